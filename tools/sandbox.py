@@ -1,0 +1,116 @@
+#!/usr/bin/python2.7
+"""Runs a command on a simulated box: a private mount namespace in which
+/proc/version, /lib/modules, /media and /tmp are fixture folders of a box
+directory, so the machine's own files are never touched.
+
+    sandbox.py [--box DIR] [--keep] -- command [args...]
+
+Without --box a fresh box directory is made and removed afterwards. Inside,
+DRIVERMANAGER_BOX names the box directory (reachable only through the fixed
+paths once the command runs)."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Fixed path on the box -> its fixture inside the box directory.
+FIXTURES = [
+    ("/proc/version", "proc_version"),
+    ("/lib/modules", "lib_modules"),
+    ("/media", "media"),
+    ("/tmp", "tmp"),
+]
+INNER = "--inner"
+
+
+def fail(message):
+    sys.stderr.write("sandbox: %s\n" % message)
+    sys.exit(2)
+
+
+def make_box(box):
+    for target, name in FIXTURES:
+        path = os.path.join(box, name)
+        if target == "/proc/version":
+            if not os.path.exists(path):
+                with open(path, "w") as f:
+                    f.write("Linux version 3.14.28-1.8 (builder@box) (gcc version 4.8.4) #1 SMP\n")
+        elif not os.path.isdir(path):
+            os.makedirs(path)
+    os.chmod(os.path.join(box, "tmp"), 0o1777)
+
+
+def mount(*args):
+    if subprocess.call(("mount",) + args) != 0:
+        fail("mount %s failed" % " ".join(args))
+
+
+def make_mount_point(target, box):
+    """A box without /lib/modules (a container) gets one through an overlay
+    of its parent folder, whose changes stay in the box directory."""
+    parent = os.path.realpath(os.path.dirname(target))
+    upper, work = os.path.join(box, "overlay", "upper"), os.path.join(box, "overlay", "work")
+    for path in (upper, work):
+        if not os.path.isdir(path):
+            os.makedirs(path)
+    mount("-t", "overlay", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s" % (parent, upper, work), parent)
+    os.mkdir(target)
+
+
+def inside(box, command):
+    """Runs in the new namespace: binds the fixtures, then becomes the command."""
+    for target, name in FIXTURES:
+        if not os.path.exists(target):
+            make_mount_point(target, box)
+        mount("--bind", os.path.join(box, name), target)
+    os.environ["DRIVERMANAGER_BOX"] = box
+    os.chdir("/")
+    os.execvp(command[0], command)
+
+
+def unshare_command():
+    # As root a mount namespace suffices; otherwise a user namespace maps us to root in it.
+    if os.geteuid() == 0:
+        return ["unshare", "--mount", "--propagation", "private"]
+    return ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]
+
+
+def check_namespaces():
+    try:
+        with open(os.devnull, "w") as quiet:
+            works = subprocess.call(unshare_command() + ["true"], stderr=quiet) == 0
+    except OSError as error:
+        fail("cannot run unshare (%s): install util-linux" % error)
+    if not works:
+        fail("no private mount namespace here: run as root, or allow user namespaces "
+             "(sysctl kernel.unprivileged_userns_clone=1 / user.max_user_namespaces)")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--box", help="box directory to use (made if missing, kept)")
+    parser.add_argument("--keep", action="store_true", help="keep the box directory made for this run")
+    parser.add_argument(INNER, action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args(argv)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        fail("no command given")
+    if options.inner:
+        inside(options.box, command)
+
+    check_namespaces()
+    box = os.path.abspath(options.box) if options.box else tempfile.mkdtemp(prefix="drivermanager-box-")
+    try:
+        make_box(box)
+        return subprocess.call(unshare_command() + [sys.executable, os.path.abspath(__file__), INNER,
+                                                    "--box", box, "--"] + command)
+    finally:
+        if not options.box and not options.keep:
+            shutil.rmtree(box, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

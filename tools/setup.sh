@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Installs what building, testing and the demo need on a Debian machine.
+# Idempotent: returns at once when everything is already there.
+#
+# Python 2.7 is gone from current Debian; the previous release (bullseye)
+# still carries it. Its suite is added on the mirror the machine already
+# uses, pinned low so that only what this release lacks comes from it.
+set -euo pipefail
+
+OLD_SUITE=bullseye
+SOURCE_FILE=/etc/apt/sources.list.d/drivermanager-${OLD_SUITE}.sources
+PIN_FILE=/etc/apt/preferences.d/drivermanager-${OLD_SUITE}
+KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# Debian package -> a file that proves it is installed.
+declare -A PROVIDES=(
+  [python2.7-dev]=/usr/include/python2.7/Python.h
+  [python2.7]=/usr/bin/python2.7
+  [wget]=/usr/bin/wget
+  [tar]=/bin/tar
+  [gzip]=/bin/gzip
+  [cmake]=/usr/bin/cmake
+  [g++]=/usr/bin/g++
+  [make]=/usr/bin/make
+  [util-linux]=/usr/bin/unshare
+  [mount]=/bin/mount
+  [tmux]=/usr/bin/tmux
+)
+
+fail() {
+  printf 'setup: %s\n' "$1" >&2
+  printf 'setup: install by hand: %s\n' "${!PROVIDES[*]}" >&2
+  printf 'setup: python2.7-dev comes from Debian %s; /usr/bin/python2.7 must be its interpreter.\n' "$OLD_SUITE" >&2
+  exit 1
+}
+
+missing=()
+for pkg in "${!PROVIDES[@]}"; do
+  [ -e "${PROVIDES[$pkg]}" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: missing: ${missing[*]}"
+[ "$(id -u)" -eq 0 ] || fail "not root, cannot install packages."
+# shellcheck disable=SC1091
+. /etc/os-release 2>/dev/null || true
+[ "${ID:-}" = debian ] || fail "not a Debian machine (found '${ID:-unknown}')."
+command -v apt-get >/dev/null || fail "apt-get not found."
+
+# The first archive mirror (not the security one) that serves this release.
+current_mirror() {
+  local codename=$1
+  {
+    # deb822 sources: stanzas separated by blank lines.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] || continue
+      awk -v want="$codename" '
+        function flush() { if (uri != "" && ok && deb) print uri; uri=""; ok=0; deb=0 }
+        /^[[:space:]]*$/ { flush(); next }
+        /^[[:space:]]*#/ { next }
+        tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb=1 }
+        tolower($1) == "uris:" { uri=$2 }
+        tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == want) ok=1 }
+        END { flush() }' "$f"
+    done
+    # one-line sources: deb [options] URI suite components...
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -e "$f" ] || continue
+      sed -e 's/\[[^]]*\]//' "$f" | awk -v want="$codename" '$1 == "deb" && $3 == want { print $2 }'
+    done
+  } | head -n 1
+}
+
+undo() {
+  rm -f "$SOURCE_FILE" "$PIN_FILE"
+  fail "$1 The apt configuration was left as it was."
+}
+
+need_old_suite=0
+for pkg in "${missing[@]}"; do
+  case $pkg in python2.7*) need_old_suite=1 ;; esac
+done
+
+if [ $need_old_suite -eq 1 ] && [ ! -e "$SOURCE_FILE" ]; then
+  mirror=$(current_mirror "${VERSION_CODENAME:-}")
+  [ -n "$mirror" ] || fail "no Debian mirror for '${VERSION_CODENAME:-}' found in the apt sources."
+  [ -e "$KEYRING" ] || fail "$KEYRING is missing (package debian-archive-keyring)."
+  echo "setup: adding $OLD_SUITE from $mirror, pinned low"
+  trap 'undo "interrupted."' INT TERM
+  cat >"$PIN_FILE" <<EOF
+# Added by DriverManager's setup: take from $OLD_SUITE only what this release lacks.
+Package: *
+Pin: release n=$OLD_SUITE
+Pin-Priority: 100
+EOF
+  cat >"$SOURCE_FILE" <<EOF
+# Added by DriverManager's setup, for python2.7-dev.
+Types: deb
+URIs: $mirror
+Suites: $OLD_SUITE
+Components: main
+Signed-By: $KEYRING
+EOF
+  apt-get update -qq || undo "apt-get update failed (no network?)."
+  trap - INT TERM
+elif ! apt-get update -qq; then
+  fail "apt-get update failed (no network?)."
+fi
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+  fail "apt-get install failed."
+
+for pkg in "${!PROVIDES[@]}"; do
+  [ -e "${PROVIDES[$pkg]}" ] || fail "$pkg did not install ${PROVIDES[$pkg]}."
+done
+echo "setup: done"
