@@ -1,0 +1,78 @@
+#include "detection.h"
+
+#include "host/host.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dm {
+namespace {
+
+using host::global;
+using py::Ref;
+
+// Model name reported by the host -> device name in package file names.
+const std::pair<const char*, const char*> deviceNames[] = {
+    {"duo", "bm750"},       {"solo", "vusolo"},   {"uno", "vuuno"},       {"ultimo", "vuultimo"},
+    {"solo2", "vusolo2"},   {"duo2", "vuduo2"},   {"solose", "vusolose"}, {"zero", "vuzero"},
+};
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+        parts.push_back(text.substr(start, end - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// The first three parts of a release such as 3.14.28-1.8, the third cut at
+// its first "-"; nothing when the release has fewer than three parts.
+std::optional<std::string> versionOfRelease(const std::string& release) {
+    std::vector<std::string> kernel = splitAt(release, '.');
+    if (kernel.size() < 3) return std::nullopt;
+    const std::string third = kernel[2].substr(0, kernel[2].find('-'));
+    return kernel[0] + "." + kernel[1] + "." + third;
+}
+
+// The first entry of /lib/modules, in listing order, that starts with the
+// version and has an "extra" folder.
+Ref moduleFolderFor(const std::string& version) {
+    Ref found = py::none();
+    Ref isdir = global("os").attr("path").attr("isdir");
+    py::forEach(global("listdir")("/lib/modules"), [&](const Ref& path) {
+        const std::string name = py::text(path);
+        if (name.compare(0, version.size(), version) != 0) return true;
+        if (!py::isTrue(isdir("/lib/modules/" + name + "/extra"))) return true;
+        found = path;
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+Ref getDeviceName() {
+    Ref hwdevice = global("HardwareInfoVu")().attr("get_device_name")();
+    for (const auto& [model, device] : deviceNames) {
+        if (py::equals(hwdevice, py::str(model))) return py::str(device);
+    }
+    return py::str("noDevice");
+}
+
+Ref getKernelVersion() {
+    Ref file = py::builtin("open")("/proc/version", "r");
+    return py::tryFinally(
+        [&] {
+            Ref fields = file.attr("readline")().attr("split")();
+            const std::optional<std::string> version = versionOfRelease(py::text(fields[2]));
+            if (!version) return py::tuple({py::none(), py::none()});
+            return py::tuple({py::str(*version), moduleFolderFor(*version)});
+        },
+        [&] { file.attr("close")(); });
+}
+
+}  // namespace dm

@@ -1,0 +1,146 @@
+// DriverManager: the installed driver's date, the menu, installation and
+// the reboot offer.
+#include "detection.h"
+#include "host/host.h"
+#include "package.h"
+#include "screens.h"
+#include "ui.h"
+
+#include <utility>
+
+namespace dm {
+namespace {
+
+using host::_;
+using host::global;
+using py::Default;
+using py::Param;
+using py::Ref;
+
+// The box's main DVB driver module, whose date stands for the installed driver.
+const std::pair<const char*, const char*> driverFiles[] = {
+    {"bm750", "dvb-bcm7335.ko"},    {"vusolo", "dvb-bcm7325.ko"},   {"vuuno", "dvb-bcm7413.ko"},
+    {"vuultimo", "dvb-bcm7413.ko"}, {"vusolo2", "dvb-bcm7356.ko"},  {"vuduo2", "dvb-bcm7424.ko"},
+    {"vusolose", "dvb-bcm7241.ko"}, {"vuzero", "dvb-bcm7362.ko"},
+};
+
+void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
+    global("Screen").attr("__init__")(self, session);
+    self.setAttr("skin_path", plugin_path);
+    self.setAttr("session", session);
+    self.setAttr("title", _("Orvane DriverManager"));
+    ui::setTitleElement(self);
+    Ref list = py::newList();
+    self.setAttr("list", list);
+    self.setItem("menu", global("List")(list));
+    self.setItem("status", global("Label")());
+    self.setItem("key_red", global("StaticText")(_("Exit")));
+    self.setItem("key_green", global("StaticText")(_("OK")));
+    self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
+                                            {{"ok", "runMenuEntry"},
+                                             {"cancel", "keyCancel"},
+                                             {"red", "keyCancel"},
+                                             {"green", "keyCancel"},
+                                             {"yellow", "keyCancel"}},
+                                            -2));
+    self.setAttr("vudevice", getDeviceName());
+    self.attr("onLayoutFinish").attr("append")(self.attr("createMenu"));
+}
+
+void getCurrent(const Ref& self) {
+    Ref vudevice = self.attr("vudevice");
+    for (const auto& [device, file] : driverFiles) {
+        if (py::equals(vudevice, py::str(device))) {
+            self.setAttr("origdriverfile", py::str(file));
+            break;
+        }
+    }
+    Ref currentdriver;
+    const bool dated = py::tryCatchAll([&] {
+        Ref mtime = global("os").attr("path").attr("getmtime")(self.attr("driverdir") + self.attr("origdriverfile"));
+        Ref changingdate = global("time").attr("localtime")(mtime);
+        currentdriver = py::format("%d.%d.%d", {changingdate[2], changingdate[1], changingdate[0]});
+    });
+    if (!dated) currentdriver = _("not available");
+    self["status"].attr("setText")(_("Current drivers: ") + currentdriver);
+}
+
+void createMenu(const Ref& self) {
+    Ref list = py::newList();
+    self.setAttr("list", list);
+    Ref kernel_version_path = global("kernel_version_path");
+    if (!py::isTrue(global("kernel_version")) || !py::isTrue(kernel_version_path)) return;
+    self.setAttr("driver", py::str(""));
+    self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
+    self.attr("getCurrent")();
+    py::append(list, ui::row(py::str("installlocal"), _("Install drivers from a local device"),
+                             _("choose drivers from local filesystem to install"), ui::picture("services.png")));
+    py::append(list, ui::row(py::str("downloaddriver"), _("Download and install drivers from Vu+ website"),
+                             _("choose drivers for download/install"), ui::picture("restoresettings.png")));
+    self["menu"].attr("setList")(list);
+}
+
+void runMenuEntry(const Ref& self) {
+    Ref session = self.attr("session");
+    if (py::length(self.attr("list")) == 0) {
+        ui::titled(session.attr("openWithCallback")(self.attr("keyCancel"), global("MessageBox"),
+                                                    _("Sorry, detection of current kernel version failed !"),
+                                                    py::kw("type", ui::errorKind())));
+        return;
+    }
+    Ref menuselection = self["menu"].attr("getCurrent")()[0];
+    if (py::isNone(menuselection)) return;
+    if (py::equals(menuselection, py::str("installlocal"))) {
+        Ref startdirectory = py::str("/media/");
+        session.attr("openWithCallback")(self.attr("selectedDriver"), global("DriverManagerFile"), startdirectory,
+                                         self.attr("skin_path"));
+    } else if (py::equals(menuselection, py::str("downloaddriver"))) {
+        session.attr("openWithCallback")(self.attr("selectedDriver"), global("DriverManagerDownload"),
+                                         self.attr("skin_path"));
+    }
+}
+
+void selectedDriver(const Ref& self, const Ref& res) {
+    if (py::isNone(res)) return;
+    self.setAttr("driver", res);
+    ui::ask(self.attr("session"), self.attr("installDriver"),
+            _("Are you sure you want to install\nfollowing drivers:\n") + self.attr("driver"));
+}
+
+void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
+
+bool isYes(const Ref& answer) { return py::equals(answer, py::boolean(true)); }
+
+void installDriver(const Ref& self, const Ref& ret) {
+    if (!isYes(ret)) return;
+    const int returncmd = installPackage(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
+    Ref session = self.attr("session");
+    if (returncmd == 0) {
+        ui::ask(session, self.attr("rebootSTB"),
+                _("Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"));
+    } else {
+        ui::showError(session, _("Installation of drivers failed !!!"));
+    }
+}
+
+void rebootSTB(const Ref& self, const Ref& ret) {
+    if (isYes(ret)) self.attr("session").attr("open")(global("TryQuitMainloop"), 2);
+}
+
+}  // namespace
+
+const py::CallableTable& mainScreenMethods() {
+    static const auto* methods = new py::CallableTable{
+        py::def<&init>("__init__", "self", "session", "plugin_path", Param("args", Default::zero)),
+        py::def<&getCurrent>("getCurrent", "self"),
+        py::def<&createMenu>("createMenu", "self"),
+        py::def<&runMenuEntry>("runMenuEntry", "self"),
+        py::def<&selectedDriver>("selectedDriver", "self", "res"),
+        py::def<&keyCancel>("keyCancel", "self", Param("res", Default::none)),
+        py::def<&installDriver>("installDriver", "self", Param("ret", Default::false_)),
+        py::def<&rebootSTB>("rebootSTB", "self", Param("ret", Default::false_)),
+    };
+    return *methods;
+}
+
+}  // namespace dm

@@ -1,0 +1,47 @@
+#include "ui.h"
+
+#include "host/host.h"
+
+namespace dm::ui {
+
+using host::_;
+using host::global;
+
+void setTitleElement(const Ref& self) {
+    if (!py::tryCatchAll([&] { self.setItem("title", global("StaticText")(self.attr("title"))); })) {
+        host::print("self[\"title\"] was not found in skin");
+    }
+}
+
+Ref picture(const char* file) {
+    Ref path = global("resolveFilename")(global("SCOPE_PLUGINS"),
+                                         std::string("SystemPlugins/OrvanePanel/pictures/") + file);
+    return global("LoadPixmap")(py::kw("cached", true), py::kw("path", path));
+}
+
+Ref row(const Ref& key, const Ref& text, const Ref& description, const Ref& picture) {
+    return py::tuple({key, text, description, picture, py::none()});
+}
+
+Ref actionMap(const Ref& self, std::initializer_list<const char*> contexts,
+              std::initializer_list<std::pair<const char*, const char*>> actions, int priority) {
+    Ref contextList = py::newList();
+    for (const char* context : contexts) py::append(contextList, py::str(context));
+    Ref actionTable = py::newDict();
+    for (const auto& [action, method] : actions) actionTable.setItem(action, self.attr(method));
+    return global("ActionMap")(contextList, actionTable, priority);
+}
+
+void titled(const Ref& box) { box.attr("setTitle")(_("Orvane DriverManager")); }
+
+void ask(const Ref& session, const Ref& callback, const Ref& text) {
+    titled(session.attr("openWithCallback")(callback, global("MessageBox"), text));
+}
+
+void showError(const Ref& session, const Ref& text) {
+    titled(session.attr("open")(global("MessageBox"), text, errorKind()));
+}
+
+Ref errorKind() { return global("MessageBox").attr("TYPE_ERROR"); }
+
+}  // namespace dm::ui

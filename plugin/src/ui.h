@@ -1,0 +1,38 @@
+// What the screens share: rows, pictures, message boxes, key maps, the
+// optional title element.
+#pragma once
+
+#include "host/python.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace dm::ui {
+
+using py::Ref;
+
+// self["title"] = StaticText(self.title); a skin without that element only
+// costs a log line.
+void setTitleElement(const Ref& self);
+
+// A picture of the sibling panel plug-in, for a row.
+Ref picture(const char* file);
+
+// A list row: key, text, description, picture, and an unused last field.
+Ref row(const Ref& key, const Ref& text, const Ref& description, const Ref& picture);
+
+// One ActionMap over `contexts`, each action bound to the method of `self`
+// of the given name.
+Ref actionMap(const Ref& self, std::initializer_list<const char*> contexts,
+              std::initializer_list<std::pair<const char*, const char*>> actions, int priority);
+
+// Gives a message box just opened the plug-in's window title.
+void titled(const Ref& box);
+// The yes/no question `text`; the answer goes to `callback`.
+void ask(const Ref& session, const Ref& callback, const Ref& text);
+// The error box `text`, waiting for nobody.
+void showError(const Ref& session, const Ref& text);
+Ref errorKind();
+
+}  // namespace dm::ui
