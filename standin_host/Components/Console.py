@@ -1,0 +1,81 @@
+# The host's command runner: shell command lines run in the background; the
+# completion (output, exit status, extra_args) arrives later on the loop.
+import fcntl
+import os
+import signal
+import subprocess
+
+from standin.mainloop import loop
+
+
+class _Command(object):
+    def __init__(self, cmd, callback, extra_args):
+        self.callback = callback
+        self.extra_args = extra_args
+        self.output = []
+        with open(os.devnull) as nothing:
+            # A session of its own, so that kill stops the shell and its children.
+            self.process = subprocess.Popen(["/bin/sh", "-c", cmd], stdin=nothing, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT, close_fds=True, preexec_fn=os.setsid)
+        self.fd = self.process.stdout.fileno()
+        flags = fcntl.fcntl(self.fd, fcntl.F_GETFL)
+        fcntl.fcntl(self.fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+
+    def read(self):
+        """Takes what the command wrote; True at the end of its output."""
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.output.append(data)
+        return not data
+
+    def finish(self):
+        self.process.stdout.close()
+        status = self.process.wait()
+        return "".join(self.output), (status if status >= 0 else 128 - status)
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.process.stdout.close()
+        self.process.wait()
+
+
+class Console(object):
+    def __init__(self):
+        # name -> running command
+        self.appContainers = {}
+
+    def ePopen(self, cmd, callback=None, extra_args=None):
+        name = cmd
+        while name in self.appContainers:
+            name += "#"
+        command = _Command(cmd, callback, extra_args)
+        self.appContainers[name] = command
+        loop.add_reader(command.fd, lambda: self._output(name, command))
+        return name
+
+    def _output(self, name, command):
+        if not command.read():
+            return
+        loop.remove_reader(command.fd)
+        if self.appContainers.get(name) is command:
+            del self.appContainers[name]
+        result, retval = command.finish()
+        if command.callback is not None:
+            loop.deliver(command.callback, result, retval, command.extra_args)
+
+    def kill(self, name):
+        """Stops the command; a killed command reports no completion."""
+        command = self.appContainers.pop(name, None)
+        if command is None:
+            return
+        loop.remove_reader(command.fd)
+        command.stop()
+
+    def killAll(self):
+        for name in list(self.appContainers):
+            self.kill(name)

@@ -1,0 +1,2 @@
+class GUIComponent(object):
+    """Base of the elements a screen shows."""
