@@ -1,0 +1,96 @@
+"""Shared by the test suites: the simulated box at its fixed paths, fresh
+interpreters that import the built module, and the stand-in host."""
+import ast
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+PYTHON = "/usr/bin/python2.7"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST_DIR = os.path.join(ROOT, "standin_host")
+PACKAGE_DIR = os.environ.get("DRIVERMANAGER_PACKAGE_DIR", "")
+FIXED_FOLDERS = ("/lib/modules", "/media", "/tmp")
+DEFAULT_RELEASE = "Linux version 3.14.28-1.8 (builder@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015"
+
+if not os.environ.get("DRIVERMANAGER_BOX"):
+    sys.exit("these tests change /proc/version, /lib/modules, /media and /tmp: "
+             "run them inside tools/sandbox.py (ctest does)")
+if not os.path.isfile(os.path.join(PACKAGE_DIR, "DriverManager.so")):
+    sys.exit("DRIVERMANAGER_PACKAGE_DIR must name the built package folder")
+
+
+# The box.
+def reset_box(release=DEFAULT_RELEASE):
+    """An empty box whose kernel reports `release` as its first line."""
+    set_proc_version(release + "\n")
+    for folder in FIXED_FOLDERS:
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
+
+def set_proc_version(text):
+    # Written in place: /proc/version is a bind mount of the box's file.
+    with open("/proc/version", "w") as f:
+        f.write(text)
+
+
+def make_module_folder(name, extra=True):
+    path = os.path.join("/lib/modules", name)
+    os.makedirs(os.path.join(path, "extra") if extra else path)
+    return os.path.join(path, "extra/") if extra else path
+
+
+def write_file(path, content="", mtime=None):
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+    with open(path, "wb") as f:
+        f.write(content)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+    return path
+
+
+# Fresh interpreters.
+CHILD_PRELUDE = '''
+import sys
+sys.path[:0] = %(path)r
+
+def attempt(function, *args, **kwargs):
+    """('ok', value) or (exception class name, message)."""
+    try:
+        return ("ok", function(*args, **kwargs))
+    except BaseException as error:
+        return (type(error).__name__, str(error))
+'''
+
+
+class ChildFailed(AssertionError):
+    pass
+
+
+def run_child(code, path=None, hide_proc_version=False, env=None):
+    """Runs `code` (or a list of code pieces, in order) in a fresh
+    interpreter with the stand-in host and the built package on its path;
+    the code sets `result`, a Python literal, which is returned."""
+    path = list(path if path is not None else [PACKAGE_DIR]) + [HOST_DIR]
+    pieces = code if isinstance(code, (list, tuple)) else [code]
+    script = (CHILD_PRELUDE % {"path": path} + "\n".join(textwrap.dedent(p) for p in pieces) +
+              "\nsys.stdout.write('\\nRESULT ' + repr(result) + '\\n')\n")
+    command = [PYTHON, "-c", script]
+    if hide_proc_version:
+        # A namespace of its own whose /proc holds nothing at all.
+        command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
+    child_env = dict(os.environ, **(env or {}))
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env)
+    out, err = process.communicate()
+    results = [line[len("RESULT "):] for line in out.splitlines() if line.startswith("RESULT ")]
+    if process.returncode != 0 or not results:
+        raise ChildFailed("child exited with %s\n--- stdout\n%s\n--- stderr\n%s" % (process.returncode, out, err))
+    return ast.literal_eval(results[-1])

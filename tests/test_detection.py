@@ -1,0 +1,136 @@
+"""Which box and which kernel: getDeviceName and getKernelVersion."""
+import unittest
+
+import support
+
+IMPORT_GLOBALS = '''
+import DriverManager as M
+result = (M.kernel_version, M.kernel_version_path)
+'''
+
+
+class KernelTest(unittest.TestCase):
+    def detect(self, release, folders=(), files=()):
+        support.reset_box(release)
+        for name, extra in folders:
+            support.make_module_folder(name, extra)
+        for name in files:
+            support.write_file("/lib/modules/" + name)
+        return support.run_child(IMPORT_GLOBALS)
+
+    def test_release_shapes_and_folder_rules(self):
+        line = "Linux version %s (gcc version 4.8.4) #1 SMP"
+        cases = [
+            # (release, [(folder, has extra)], plain files, expected pair)
+            ("3.14.28-1.8", [("3.14.28-1.8", True)], [], ("3.14.28", "3.14.28-1.8")),
+            ("3.13.5", [("3.13.5", True)], [], ("3.13.5", "3.13.5")),
+            ("4.1.20-1.9", [("4.1.20-1.9", True)], [], ("4.1.20", "4.1.20-1.9")),
+            ("2.6.18-7.1", [("2.6.18-7.1", True)], [], ("2.6.18", "2.6.18-7.1")),
+            ("3.13.5+", [("3.13.5+", True)], [], ("3.13.5+", "3.13.5+")),
+            ("3.9.6-1-2.x", [("3.9.6", True)], [], ("3.9.6", "3.9.6")),
+            ("4.1", [("4.1", True)], [], (None, None)),
+            ("4", [], [], (None, None)),
+            ("3.14.28-1.8", [("3.14.28-1.8", False)], [], ("3.14.28", None)),
+            ("3.14.28-1.8", [], [], ("3.14.28", None)),
+            ("3.14.28-1.8", [("3.13.5", True), ("3.14.2", True)], [], ("3.14.28", None)),
+            ("3.14.28-1.8", [], ["3.14.28-1.8"], ("3.14.28", None)),
+            # A prefix test, not an equality.
+            ("3.14.2", [("3.14.28", True)], [], ("3.14.2", "3.14.28")),
+        ]
+        for release, folders, files, expected in cases:
+            self.assertEqual(expected, self.detect(line % release, folders, files), release)
+
+    def test_only_the_first_line_is_read(self):
+        support.reset_box("Linux version 4.1 #1")
+        with open("/proc/version", "a") as f:
+            f.write("Linux version 3.14.28-1.8 #1\n")
+        support.make_module_folder("3.14.28-1.8")
+        self.assertEqual((None, None), support.run_child(IMPORT_GLOBALS))
+
+    def test_first_folder_in_listing_order_wins_and_short_release_lists_nothing(self):
+        support.reset_box()
+        for name in ("3.14.28-a", "3.14.28-b", "3.14.28-c"):
+            support.make_module_folder(name)
+        code = '''
+            import os
+            listed = []
+            real_listdir = os.listdir
+            def listdir(path):
+                listed.append(path)
+                return list(reversed(sorted(real_listdir(path))))
+            os.listdir = listdir
+            import DriverManager as M
+            first = (M.kernel_version_path, list(listed))
+            open("/proc/version", "w").write("Linux version 3.14 #1\\n")
+            del listed[:]
+            result = (first, M.getKernelVersion(), listed)
+        '''
+        self.assertEqual(((("3.14.28-c"), ["/lib/modules"]), (None, None), []), support.run_child(code))
+
+    def test_errors_propagate_and_the_file_is_always_closed(self):
+        cases = [
+            ("Linux version", None, ("IndexError", "list index out of range")),
+            ("", None, ("IndexError", "list index out of range")),
+            (support.DEFAULT_RELEASE, "OSError(13, 'Permission denied')", ("OSError", "[Errno 13] Permission denied")),
+            (support.DEFAULT_RELEASE, None, ("ok", ("3.14.28", "3.14.28-1.8"))),
+        ]
+        for first_line, listdir_error, expected in cases:
+            support.reset_box()
+            support.make_module_folder("3.14.28-1.8")
+            result = support.run_child('''
+                import DriverManager as M
+                open("/proc/version", "w").write(%r)
+                import __builtin__
+                opened = []
+                real_open = open
+                def tracking_open(*args):
+                    opened.append(real_open(*args))
+                    return opened[-1]
+                __builtin__.open = tracking_open
+                if %r:
+                    def failing_listdir(path):
+                        raise %s
+                    M.listdir = failing_listdir
+                del opened[:]
+                outcome = attempt(M.getKernelVersion)
+                result = (outcome, [f.name for f in opened], [f.closed for f in opened])
+            ''' % (first_line + "\n", listdir_error, listdir_error))
+            self.assertEqual((expected, ["/proc/version"], [True]), result, first_line)
+
+
+class DeviceTest(unittest.TestCase):
+    def setUp(self):
+        support.reset_box()
+        support.make_module_folder("3.14.28-1.8")
+
+    def test_model_names_map_to_package_device_names(self):
+        table = [("duo", "bm750"), ("solo", "vusolo"), ("uno", "vuuno"), ("ultimo", "vuultimo"),
+                 ("solo2", "vusolo2"), ("duo2", "vuduo2"), ("solose", "vusolose"), ("zero", "vuzero"),
+                 ("", "noDevice"), ("Solo", "noDevice"), ("vusolo", "noDevice"), ("solo ", "noDevice"),
+                 ("duo4k", "noDevice")]
+        result = support.run_child('''
+            import DriverManager as M
+            from Tools import HardwareInfoVu
+            result = []
+            for model in %r:
+                HardwareInfoVu.set_device_name(model)
+                result.append(M.getDeviceName())
+        ''' % ([model for model, _ in table],))
+        self.assertEqual([device for _, device in table], result)
+
+    def test_host_errors_propagate(self):
+        result = support.run_child('''
+            import DriverManager as M
+            from Tools import HardwareInfoVu
+            def broken(self):
+                raise RuntimeError("no model")
+            HardwareInfoVu.HardwareInfoVu.get_device_name = broken
+            result = [attempt(M.getDeviceName)]
+            M.HardwareInfoVu = None
+            result.append(attempt(M.getDeviceName))
+        ''')
+        self.assertEqual([("RuntimeError", "no model"), ("TypeError", "'NoneType' object is not callable")], result)
+
+
+if __name__ == "__main__":
+    unittest.main()

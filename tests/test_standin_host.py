@@ -1,0 +1,190 @@
+"""The stand-in host itself: the loop, the command runner, the timer, the
+session and its key dispatch. The screens' tests rely on all of it."""
+import os
+import sys
+import unittest
+
+import support
+
+sys.path.insert(0, support.HOST_DIR)
+
+from Components.ActionMap import ActionMap  # noqa: E402
+from Components.Console import Console  # noqa: E402
+from Components.FileList import FileList  # noqa: E402
+from Components.Sources.List import List  # noqa: E402
+from Screens.MessageBox import MessageBox  # noqa: E402
+from Screens.Screen import Screen  # noqa: E402
+from Screens.Standby import TryQuitMainloop  # noqa: E402
+from enigma import eTimer  # noqa: E402
+from standin.mainloop import loop  # noqa: E402
+from standin.session import Session  # noqa: E402
+
+
+class Recorder(Screen):
+    """A screen that records what reaches it."""
+
+    def __init__(self, session, *args):
+        Screen.__init__(self, session)
+        self.args = args
+        self.events = []
+        self.onLayoutFinish.append(lambda: self.events.append("layout"))
+        self["menu"] = List([("a",), ("b",), ("c",)])
+        self["keys"] = ActionMap(["SetupActions"], {"ok": lambda: self.events.append("ok")}, -2)
+        self["colours"] = ActionMap(["ColorActions", "SetupActions"], {
+            "ok": lambda: self.events.append("ok from colours"),
+            "red": lambda: self.events.append("red"),
+        }, -1)
+
+    def completed(self, *args):
+        self.events.append(args)
+
+
+class ConsoleTest(unittest.TestCase):
+    def test_command_output_and_status_arrive_on_the_loop(self):
+        console, results = Console(), []
+        console.ePopen("echo hello; exit 3", lambda *args: results.append(args), "extra")
+        self.assertEqual(1, len(console.appContainers))
+        self.assertEqual([], results, "the completion must wait for the loop")
+        loop.run_until(lambda: results)
+        self.assertEqual([("hello\n", 3, "extra")], results)
+        self.assertEqual({}, console.appContainers)
+
+    def test_kill_stops_the_shell_and_its_children_without_a_completion(self):
+        support.reset_box()
+        console, results = Console(), []
+        name = console.ePopen("sleep 30 & echo $! > /tmp/child; wait", lambda *args: results.append(args))
+        loop.run_until(lambda: os.path.exists("/tmp/child") and open("/tmp/child").read().strip())
+        child = int(open("/tmp/child").read())
+        console.kill(name)
+        self.assertEqual({}, console.appContainers)
+        loop.run_until(lambda: not os.path.exists("/proc/%d" % child) or
+                       open("/proc/%d/stat" % child).read().split()[2] == "Z")
+        loop.run_pending()
+        self.assertEqual([], results)
+
+    def test_completion_for_a_closed_screen_never_reaches_it(self):
+        session = Session()
+        screen = session.open(Recorder)
+        console = Console()
+        console.ePopen("true", screen.completed)
+        screen.close()
+        loop.run_until(lambda: not console.appContainers)
+        loop.run_pending()
+        self.assertEqual(["layout"], screen.events)
+
+    def test_same_command_twice_runs_under_two_names(self):
+        console, results = Console(), []
+        console.ePopen("echo x", lambda *args: results.append(args))
+        console.ePopen("echo x", lambda *args: results.append(args))
+        self.assertEqual(2, len(console.appContainers))
+        loop.run_until(lambda: len(results) == 2)
+
+
+class TimerTest(unittest.TestCase):
+    def test_timer_repeats_until_stopped_and_single_shot_fires_once(self):
+        fired = []
+        repeating, single = eTimer(), eTimer()
+        repeating.timeout.get().append(lambda: fired.append("repeat"))
+        single.timeout.get().append(lambda: fired.append("single"))
+        repeating.start(10)
+        single.start(10, True)
+        loop.run_until(lambda: fired.count("repeat") >= 3)
+        repeating.stop()
+        count = fired.count("repeat")
+        loop.run_pending()
+        self.assertEqual(count, fired.count("repeat"))
+        self.assertEqual(1, fired.count("single"))
+        self.assertFalse(repeating.isActive())
+
+    def test_restart_replaces_the_pending_shot(self):
+        fired = []
+        timer = eTimer()
+        timer.timeout.get().append(lambda: fired.append(1))
+        timer.start(10000, True)
+        timer.start(1, True)
+        loop.run_until(lambda: fired)
+        self.assertFalse(timer.isActive())
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+
+    def test_open_lays_out_once_and_close_hands_the_value_to_the_callback(self):
+        results = []
+        screen = self.session.openWithCallback(lambda *value: results.append(value), Recorder, 1, 2)
+        self.assertIs(screen, self.session.current_dialog)
+        self.assertEqual((1, 2), screen.args)
+        screen.layoutFinished()
+        self.assertEqual(["layout"], screen.events)
+        screen.close("/tmp/x")
+        self.assertEqual([("/tmp/x",)], results)
+        self.assertIsNone(self.session.current_dialog)
+        self.assertTrue(screen.closed)
+
+    def test_keys_go_to_the_most_urgent_map_of_the_screen_on_top(self):
+        below = self.session.open(Recorder)
+        top = self.session.open(Recorder)
+        self.session.press("ok")
+        self.session.press("red")
+        self.assertEqual(["layout", "ok", "red"], top.events)
+        self.assertEqual(["layout"], below.events)
+        # An unbound direction moves the screen's list.
+        self.session.press("down")
+        self.assertEqual(("b",), top["menu"].getCurrent())
+
+    def test_a_screen_below_may_close_while_the_box_it_opened_stays(self):
+        results = []
+        screen = self.session.openWithCallback(results.append, Recorder)
+        box = self.session.open(MessageBox, "failed", MessageBox.TYPE_ERROR)
+        screen.close(None)
+        self.assertEqual([None], results)
+        self.assertEqual([box], self.session.dialog_stack)
+
+    def test_message_box_answers(self):
+        cases = [(MessageBox.TYPE_YESNO, [], True), (MessageBox.TYPE_YESNO, ["down"], False),
+                 (MessageBox.TYPE_YESNO, ["down", "up"], True), (MessageBox.TYPE_ERROR, [], True)]
+        for kind, moves, answer in cases:
+            results = []
+            box = self.session.openWithCallback(results.append, MessageBox, "question?", kind)
+            box.setTitle("title")
+            for key in moves:
+                self.session.press(key)
+            self.session.press("ok")
+            self.assertEqual([answer], results, (kind, moves))
+        results = []
+        self.session.openWithCallback(results.append, MessageBox, "question?")
+        self.session.press("exit")
+        self.assertEqual([False], results)
+
+    def test_try_quit_mainloop_ends_the_loop_with_its_value(self):
+        self.session.open(TryQuitMainloop, 2)
+        self.assertEqual(2, self.session.quit_value)
+        self.assertEqual(2, loop.run())
+
+
+class FileListTest(unittest.TestCase):
+    def test_lists_parent_then_folders_then_files_and_survives_unreadable_folders(self):
+        support.reset_box()
+        support.write_file("/media/usb/b.tar.gz")
+        support.write_file("/media/usb/a b.txt")
+        os.makedirs("/media/usb/z")
+        os.makedirs("/media/usb/c")
+        files = FileList("/media/usb")
+        self.assertEqual("/media/usb/", files.getCurrentDirectory())
+        self.assertEqual([("/media/", True), ("/media/usb/c/", True), ("/media/usb/z/", True),
+                          ("a b.txt", False), ("b.tar.gz", False)],
+                         [entry[:2] for entry in files.list])
+        files.down()
+        files.descent()
+        self.assertEqual("/media/usb/c/", files.getCurrentDirectory())
+        self.assertEqual(("/media/usb/", True), files.getSelection())
+        files.descent()
+        self.assertEqual("/media/usb/", files.getCurrentDirectory())
+        self.assertEqual(("/media/usb/c/", True), files.getSelection(), "back in the parent, on the folder left")
+        gone = FileList("/media/missing")
+        self.assertEqual([("/media/", True)], [entry[:2] for entry in gone.list])
+
+
+if __name__ == "__main__":
+    unittest.main()
