@@ -94,3 +94,49 @@ def run_child(code, path=None, hide_proc_version=False, env=None):
     if process.returncode != 0 or not results:
         raise ChildFailed("child exited with %s\n--- stdout\n%s\n--- stderr\n%s" % (process.returncode, out, err))
     return ast.literal_eval(results[-1])
+
+
+MARKING_DIR = os.path.join(ROOT, "tests", "fixtures", "marking")
+
+
+def import_module(device="solo2"):
+    """Imports the built module into this process on the stand-in host, with
+    the marking translation function; the box must be set up first."""
+    sys.path[:0] = [MARKING_DIR, PACKAGE_DIR, HOST_DIR]
+    from Tools import HardwareInfoVu
+    HardwareInfoVu.set_device_name(device)
+    import DriverManager
+    return DriverManager
+
+
+def picture(name):
+    """What the stand-in's LoadPixmap gives for a picture of the panel plug-in."""
+    from Tools.Directories import resolveFilename, SCOPE_PLUGINS
+    from Tools.LoadPixmap import Picture
+    return Picture(resolveFilename(SCOPE_PLUGINS, "SystemPlugins/OrvanePanel/pictures/" + name))
+
+
+def make_package(path, members, cut=None):
+    """A real driver package: a gzip tar archive of `members` (name ->
+    content); `cut` keeps only that many bytes, as an interrupted download."""
+    import io
+    import tarfile
+    data = io.BytesIO()
+    archive = tarfile.open(fileobj=data, mode="w:gz")
+    for name, content in sorted(members.items()):
+        info = tarfile.TarInfo(name)
+        info.size = len(content)
+        info.mtime = 1400000000
+        archive.addfile(info, io.BytesIO(content))
+    archive.close()
+    return write_file(path, data.getvalue()[:cut])
+
+
+def snapshot(folder):
+    """Every file below `folder` with its content, to compare before and after."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(base, name), "rb") as f:
+                files[os.path.join(base, name)] = f.read()
+    return files
