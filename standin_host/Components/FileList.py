@@ -67,7 +67,7 @@ class FileList(GUIComponent, Selection):
 
     def canDescent(self):
         entry = self.current()
-        return entry is not None and entry[1]
+        return entry is not None and entry[1] and entry[0] is not None
 
     def descent(self):
         if self.canDescent():
