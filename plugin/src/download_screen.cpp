@@ -1,35 +1,212 @@
 // DriverManagerDownload: lists the archive's packages for this box and
 // kernel, downloads the chosen one and hands it to the main screen.
+#include "archive.h"
+#include "detection.h"
 #include "host/host.h"
+#include "package_names.h"
 #include "screens.h"
+#include "tools.h"
+#include "ui.h"
+
+#include <string>
 
 namespace dm {
 namespace {
 
+using host::_;
+using host::global;
 using py::Default;
 using py::Param;
 using py::Ref;
 
-// The download screen is not built yet; its methods say so.
-Ref notYet() { py::raise(PyExc_NotImplementedError, "DriverManagerDownload is not available yet"); }
+const std::string normalLocation = std::string(archiveBaseUrl) + "/download/drivers/";
+const std::string betaLocation = std::string(archiveBaseUrl) + "/download/drivers/beta/";
 
-Ref init(const Ref&, const Ref&, const Ref&, const Ref&) { return notYet(); }
-Ref method(const Ref&) { return notYet(); }
-Ref callback(const Ref&, const Ref&, const Ref&, const Ref&) { return notYet(); }
+Ref placeholderRow() {
+    return ui::row(py::none(), _("Please wait ..."), _(" downloading available drivers information"),
+                   ui::picture("ntptime.png"));
+}
+
+Ref packageRow(const std::string& driverfilename, const std::string& drivertext) {
+    return ui::row(py::str(driverfilename), py::format(_("Driver : %s"), {py::str(drivertext)}),
+                   _("choose this drivers for download"), ui::picture("sockets.png"));
+}
+
+Ref progressRow(const Ref& driverselection) {
+    return ui::row(py::none(), _("Please wait, downloading drivers: "), driverselection, ui::picture("ntptime.png"));
+}
+
+void showRows(const Ref& self, const std::vector<Ref>& rows) {
+    Ref list = py::newList();
+    for (const Ref& row : rows) py::append(list, row);
+    self.setAttr("list", list);
+    self["downloadmenu"].attr("setList")(list);
+}
+
+// Each command the screen starts gets a number; only the completion of the
+// current one reaches the screen. A fetch replaced by a folder switch, or any
+// command of a screen that has closed, reports to nobody.
+Ref newCommandNumber(const Ref& self) {
+    Ref number = self.attr("currentcommand") + py::integer(1);
+    self.setAttr("currentcommand", number);
+    return number;
+}
+
+Ref deliverIfCurrent(const Ref& state, const Ref& args, const Ref& kwargs) {
+    Ref self = state[0];
+    if (!py::equals(self.attr("currentcommand"), state[1])) return py::none();
+    return Ref::adopt(PyObject_Call(self.attr(py::text(state[2]).c_str()).get(), args.get(), kwargs.get()));
+}
+
+void runCommand(const Ref& self, const std::string& cmd, const char* completion) {
+    Ref callback = py::closure(&deliverIfCurrent, py::tuple({self, newCommandNumber(self), py::str(completion)}));
+    self.attr("Console").attr("ePopen")(cmd, callback);
+}
+
+void stopCommands(const Ref& self) {
+    Ref console = self.attr("Console");
+    if (py::isNone(console)) return;
+    Ref running = console.attr("appContainers");
+    if (!py::isTrue(running)) return;
+    // The names are taken first: killing may change the mapping.
+    Ref names = Ref::adopt(PySequence_List(running.attr("keys")().get()));
+    py::forEach(names, [&](const Ref& name) {
+        console.attr("kill")(name);
+        return true;
+    });
+}
+
+void closeScreen(const Ref& self, const Ref& value) {
+    newCommandNumber(self);
+    self.attr("close")(value);
+}
+
+std::string indexPath(const Ref& self) { return py::text(self.attr("downloaddir") + self.attr("htmlfile")); }
+
+void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
+    ui::initPluginScreen(self, session, plugin_path);
+    Ref list = py::newList();
+    py::append(list, placeholderRow());
+    self.setAttr("list", list);
+    self.setItem("downloadmenu", global("List")(list));
+    self.setItem("key_red", global("StaticText")(_("Exit")));
+    self.setItem("key_green", global("StaticText")(_("Download")));
+    self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
+                                            {{"ok", "keyOk"},
+                                             {"cancel", "keyCancel"},
+                                             {"red", "keyCancel"},
+                                             {"green", "keyOk"},
+                                             {"yellow", "keyEasteregg"}},
+                                            -2));
+    self.setAttr("Console", global("ComConsole")());
+    self.setAttr("vudevice", getDeviceName());
+    self.setAttr("downloaddir", py::str("/tmp/"));
+    self.setAttr("htmlfile", py::str("driver.txt"));
+    self.setAttr("location", py::str(normalLocation));
+    self.setAttr("eastereggbutton", py::boolean(false));
+    self.setAttr("currentcommand", py::integer(0));
+    self.attr("onLayoutFinish").attr("append")(self.attr("getDriver"));
+}
+
+void keyEasteregg(const Ref& self) {
+    if (py::isTrue(self.attr("eastereggbutton"))) {
+        host::print("remove oops :-)");
+        self.setAttr("eastereggbutton", py::boolean(false));
+        showRows(self, {placeholderRow()});
+        const bool beta = py::equals(self.attr("location"), py::str(betaLocation));
+        self.setAttr("location", py::str(beta ? normalLocation : betaLocation));
+        // The list now stands for the other folder: nothing of the old one may finish.
+        stopCommands(self);
+        self.attr("getDriver")();
+        return;
+    }
+    host::print("oops");
+    self.setAttr("eastereggbutton", py::boolean(true));
+    Ref timer = global("eTimer")();
+    self.setAttr("eastereggTimer", timer);
+    timer.attr("timeout").attr("get")().attr("append")(self.attr("endEasteregg"));
+    timer.attr("start")(500);
+}
+
+void endEasteregg(const Ref& self) { self.setAttr("eastereggbutton", py::boolean(false)); }
+
+void getDriver(const Ref& self) {
+    const std::string cmd = "wget " + shellQuote(py::text(self.attr("location"))) + " -O " + shellQuote(indexPath(self));
+    runCommand(self, cmd, "createDownloadMenu");
+}
+
+std::string readIndex(const Ref& self) {
+    const std::string path = indexPath(self);
+    if (!py::isTrue(global("fileExists")(path))) return "";
+    Ref readfile = py::builtin("open")(path, "r");
+    const std::string text = py::tryFinally([&] { return py::text(readfile.attr("read")()); },
+                                            [&] { readfile.attr("close")(); });
+    global("system")("rm " + shellQuote(path));
+    return text;
+}
+
+void createDownloadMenu(const Ref& self, const Ref& /*result*/, const Ref& retval, const Ref& /*extra_args*/) {
+    if (!py::equals(retval, py::integer(0))) {
+        self.attr("downloadError")();
+        return;
+    }
+    self.setAttr("list", py::newList());
+    const std::string text = readIndex(self);
+    const std::string vudevice = py::text(self.attr("vudevice"));
+    const std::string kernel_version = py::text(global("kernel_version"));
+    std::vector<Ref> rows;
+    for (const std::string& driver : findPackageNames(text, vudevice, kernel_version)) {
+        rows.push_back(packageRow(driver, driverText(driver, vudevice, kernel_version)));
+    }
+    showRows(self, rows);
+}
+
+void keyOk(const Ref& self) {
+    Ref menu = self["downloadmenu"];
+    self.setAttr("driverselected", menu.attr("getCurrent")());
+    self.setAttr("driverselected", py::isTrue(self.attr("driverselected")) ? menu.attr("getCurrent")()[0] : py::none());
+    Ref driverselection = self.attr("driverselected");
+    if (py::isNone(driverselection)) return;
+    self.setAttr("driverselection", driverselection);
+    showRows(self, {progressRow(driverselection)});
+    const std::string name = py::text(driverselection);
+    const std::string cmd = "wget " + shellQuote(py::text(self.attr("location")) + name) + " -O " +
+                            shellQuote(py::text(self.attr("downloaddir")) + name);
+    runCommand(self, cmd, "downloadFinished");
+}
+
+void downloadFinished(const Ref& self, const Ref& /*result*/, const Ref& retval, const Ref& /*extra_args*/) {
+    if (py::equals(retval, py::integer(0))) {
+        closeScreen(self, self.attr("downloaddir") + self.attr("driverselection"));
+    } else {
+        self.attr("downloadError")();
+    }
+}
+
+void downloadError(const Ref& self) {
+    ui::showError(self.attr("session"), _("Download failed !\nPlease check your internet connection"));
+    closeScreen(self, py::none());
+}
+
+void keyCancel(const Ref& self) {
+    stopCommands(self);
+    closeScreen(self, py::none());
+}
 
 }  // namespace
 
 const py::CallableTable& downloadScreenMethods() {
     static const auto* methods = new py::CallableTable{
         py::def<&init>("__init__", "self", "session", "plugin_path", Param("args", Default::zero)),
-        py::def<&method>("keyEasteregg", "self"),
-        py::def<&method>("endEasteregg", "self"),
-        py::def<&method>("getDriver", "self"),
-        py::def<&callback>("createDownloadMenu", "self", "result", "retval", Param("extra_args", Default::none)),
-        py::def<&method>("keyOk", "self"),
-        py::def<&callback>("downloadFinished", "self", "result", "retval", Param("extra_args", Default::none)),
-        py::def<&method>("downloadError", "self"),
-        py::def<&method>("keyCancel", "self"),
+        py::def<&keyEasteregg>("keyEasteregg", "self"),
+        py::def<&endEasteregg>("endEasteregg", "self"),
+        py::def<&getDriver>("getDriver", "self"),
+        py::def<&createDownloadMenu>("createDownloadMenu", "self", "result", "retval",
+                                     Param("extra_args", Default::none)),
+        py::def<&keyOk>("keyOk", "self"),
+        py::def<&downloadFinished>("downloadFinished", "self", "result", "retval", Param("extra_args", Default::none)),
+        py::def<&downloadError>("downloadError", "self"),
+        py::def<&keyCancel>("keyCancel", "self"),
     };
     return *methods;
 }

@@ -25,11 +25,7 @@ const std::pair<const char*, const char*> driverFiles[] = {
 };
 
 void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
-    global("Screen").attr("__init__")(self, session);
-    self.setAttr("skin_path", plugin_path);
-    self.setAttr("session", session);
-    self.setAttr("title", _("Orvane DriverManager"));
-    ui::setTitleElement(self);
+    ui::initPluginScreen(self, session, plugin_path);
     Ref list = py::newList();
     self.setAttr("list", list);
     self.setItem("menu", global("List")(list));
@@ -59,7 +55,7 @@ void getCurrent(const Ref& self) {
     const bool dated = py::tryCatchAll([&] {
         Ref mtime = global("os").attr("path").attr("getmtime")(self.attr("driverdir") + self.attr("origdriverfile"));
         Ref changingdate = global("time").attr("localtime")(mtime);
-        currentdriver = py::format("%d.%d.%d", {changingdate[2], changingdate[1], changingdate[0]});
+        currentdriver = py::format(py::str("%d.%d.%d"), {changingdate[2], changingdate[1], changingdate[0]});
     });
     if (!dated) currentdriver = _("not available");
     self["status"].attr("setText")(_("Current drivers: ") + currentdriver);

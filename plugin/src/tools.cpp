@@ -70,4 +70,10 @@ int runTool(const std::vector<std::string>& argv) { return run(argv, false).stat
 
 ToolOutput runToolCapturing(const std::vector<std::string>& argv) { return run(argv, true); }
 
+std::string shellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace dm

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dm {
@@ -17,5 +18,9 @@ struct ToolOutput {
 };
 // The same, keeping the tool's standard output.
 ToolOutput runToolCapturing(const std::vector<std::string>& argv);
+
+// `text` as one word of a POSIX shell command line, for the host's command
+// runner and `system`, which hand their line to a shell.
+std::string shellQuote(std::string_view text);
 
 }  // namespace dm

@@ -13,6 +13,14 @@ void setTitleElement(const Ref& self) {
     }
 }
 
+void initPluginScreen(const Ref& self, const Ref& session, const Ref& plugin_path) {
+    global("Screen").attr("__init__")(self, session);
+    self.setAttr("skin_path", plugin_path);
+    self.setAttr("session", session);
+    self.setAttr("title", _("Orvane DriverManager"));
+    setTitleElement(self);
+}
+
 Ref picture(const char* file) {
     Ref path = global("resolveFilename")(global("SCOPE_PLUGINS"),
                                          std::string("SystemPlugins/OrvanePanel/pictures/") + file);

@@ -16,6 +16,10 @@ using py::Ref;
 // costs a log line.
 void setTitleElement(const Ref& self);
 
+// The start the main and the download screen share: the base constructor,
+// skin_path, session, the plug-in's title and its element.
+void initPluginScreen(const Ref& self, const Ref& session, const Ref& plugin_path);
+
 // A picture of the sibling panel plug-in, for a row.
 Ref picture(const char* file);
 

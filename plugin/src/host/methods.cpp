@@ -7,6 +7,21 @@ namespace {
 
 const char* const capsuleName = "DriverManager.callable";
 
+const char* const closureName = "DriverManager.closure";
+
+PyObject* callClosure(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return entryPoint([&] {
+        Ref parts = Ref::borrow(self);
+        Ref body = parts[0];
+        auto* function = reinterpret_cast<ClosureBody>(PyCapsule_GetPointer(body.get(), closureName));
+        if (function == nullptr) throw PythonError();
+        return function(parts[1], Ref::borrow(args), kwargs ? Ref::borrow(kwargs) : newDict());
+    });
+}
+
+PyMethodDef closureDefinition = {"closure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&callClosure)),
+                                 METH_VARARGS | METH_KEYWORDS, nullptr};
+
 std::string plural(Py_ssize_t count) { return count == 1 ? "" : "s"; }
 
 [[noreturn]] void wrongCount(const Signature& signature, const char* quantity, Py_ssize_t expected,
@@ -105,6 +120,11 @@ Ref createClass(const char* name, const Ref& base, const CallableTable& methods,
     }
     Ref metaclass = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base.get())));
     return metaclass(str(name), tuple({base}), ns);
+}
+
+Ref closure(ClosureBody body, const Ref& state) {
+    Ref function = Ref::adopt(PyCapsule_New(reinterpret_cast<void*>(body), closureName, nullptr));
+    return Ref::adopt(PyCFunction_NewEx(&closureDefinition, tuple({function, state}).get(), nullptr));
 }
 
 }  // namespace py

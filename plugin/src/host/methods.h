@@ -95,4 +95,8 @@ Ref function(const Callable& callable, const Ref& moduleName);
 // called with the name, (base,) and a namespace holding the methods.
 Ref createClass(const char* name, const Ref& base, const CallableTable& methods, const Ref& moduleName);
 
+// A Python callable that runs body(state, args, kwargs) when called.
+using ClosureBody = Ref (*)(const Ref& state, const Ref& args, const Ref& kwargs);
+Ref closure(ClosureBody body, const Ref& state);
+
 }  // namespace py

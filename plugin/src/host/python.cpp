@@ -94,8 +94,8 @@ Ref CallArguments::callOn(const Ref& callable) const {
 
 Ref operator+(const Ref& a, const Ref& b) { return Ref::adopt(PyNumber_Add(a.get(), b.get())); }
 
-Ref format(const char* format, const std::vector<Ref>& args) {
-    return Ref::adopt(PyString_Format(str(format).get(), tuple(args).get()));
+Ref format(const Ref& format, const std::vector<Ref>& args) {
+    return Ref::adopt(PyNumber_Remainder(format.get(), tuple(args).get()));
 }
 
 bool isTrue(const Ref& value) {

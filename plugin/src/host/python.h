@@ -120,7 +120,7 @@ Ref Ref::operator()(Args&&... args) const {
 // Python's `a + b`.
 Ref operator+(const Ref& a, const Ref& b);
 // Python's `format % (args...)`.
-Ref format(const char* format, const std::vector<Ref>& args);
+Ref format(const Ref& format, const std::vector<Ref>& args);
 
 // Python's truth test, `if value:`.
 bool isTrue(const Ref& value);

@@ -1,0 +1,7 @@
+#include "archive.h"
+
+namespace dm {
+
+const char* const archiveBaseUrl = DRIVERMANAGER_ARCHIVE_BASE_URL;
+
+}  // namespace dm
