@@ -11,6 +11,10 @@ PYTHON = "/usr/bin/python2.7"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST_DIR = os.path.join(ROOT, "standin_host")
 PACKAGE_DIR = os.environ.get("DRIVERMANAGER_PACKAGE_DIR", "")
+# The build whose archive is the local server on port 8008 of the sandbox.
+LOCAL_ARCHIVE_PACKAGE_DIR = os.environ.get("DRIVERMANAGER_LOCAL_ARCHIVE_PACKAGE_DIR", "")
+# A folder outside the box for what a suite serves or keeps.
+WORK_DIR = os.environ.get("DRIVERMANAGER_WORK_DIR", "")
 FIXED_FOLDERS = ("/lib/modules", "/media", "/tmp")
 DEFAULT_RELEASE = "Linux version 3.14.28-1.8 (builder@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015"
 
@@ -99,10 +103,10 @@ def run_child(code, path=None, hide_proc_version=False, env=None):
 MARKING_DIR = os.path.join(ROOT, "tests", "fixtures", "marking")
 
 
-def import_module(device="solo2"):
+def import_module(device="solo2", package_dir=PACKAGE_DIR):
     """Imports the built module into this process on the stand-in host, with
     the marking translation function; the box must be set up first."""
-    sys.path[:0] = [MARKING_DIR, PACKAGE_DIR, HOST_DIR]
+    sys.path[:0] = [MARKING_DIR, package_dir, HOST_DIR]
     from Tools import HardwareInfoVu
     HardwareInfoVu.set_device_name(device)
     import DriverManager

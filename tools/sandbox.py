@@ -1,7 +1,9 @@
 #!/usr/bin/python2.7
-"""Runs a command on a simulated box: a private mount namespace in which
-/proc/version, /lib/modules, /media and /tmp are fixture folders of a box
-directory, so the machine's own files are never touched.
+"""Runs a command on a simulated box: private mount and network namespaces
+in which /proc/version, /lib/modules, /media and /tmp are fixture folders of
+a box directory, so the machine's own files are never touched, and the
+only network is the box's own loopback (servers of the tests and the demo
+take fixed ports there without meeting the machine's).
 
     sandbox.py [--box DIR] [--keep] -- command [args...]
 
@@ -60,7 +62,10 @@ def make_mount_point(target, box):
 
 
 def inside(box, command):
-    """Runs in the new namespace: binds the fixtures, then becomes the command."""
+    """Runs in the new namespaces: binds the fixtures, brings up loopback,
+    then becomes the command."""
+    if subprocess.call(["ip", "link", "set", "lo", "up"]) != 0:
+        fail("cannot bring up the loopback interface (ip from iproute2)")
     for target, name in FIXTURES:
         if not os.path.exists(target):
             make_mount_point(target, box)
@@ -71,10 +76,11 @@ def inside(box, command):
 
 
 def unshare_command():
-    # As root a mount namespace suffices; otherwise a user namespace maps us to root in it.
+    # As root new namespaces suffice; otherwise a user namespace maps us to root in them.
+    private = ["--mount", "--propagation", "private", "--net"]
     if os.geteuid() == 0:
-        return ["unshare", "--mount", "--propagation", "private"]
-    return ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]
+        return ["unshare"] + private
+    return ["unshare", "--user", "--map-root-user"] + private
 
 
 def check_namespaces():

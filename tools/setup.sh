@@ -24,6 +24,7 @@ declare -A PROVIDES=(
   [make]=/usr/bin/make
   [util-linux]=/usr/bin/unshare
   [mount]=/bin/mount
+  [iproute2]=/sbin/ip
   [tmux]=/usr/bin/tmux
 )
 

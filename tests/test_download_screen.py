@@ -1,0 +1,333 @@
+"""The download screen against a real archive server on the sandbox's
+loopback, with real wget: the index, the list, download and hand-off, exit,
+and the hidden switch to the beta folder with the real timer."""
+import StringIO
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+import support
+
+sys.path[:0] = [support.HOST_DIR, os.path.join(support.ROOT, "tools")]
+from Screens.MessageBox import MessageBox  # noqa: E402
+from Tools import HardwareInfoVu  # noqa: E402
+from archive_server import ArchiveServer  # noqa: E402
+from standin.mainloop import loop  # noqa: E402
+from standin.session import Session  # noqa: E402
+
+RELEASE = "Linux version 3.9.6 (gcc version 4.8.4) #1 SMP"
+DRIVERDIR = "/lib/modules/3.9.6/extra/"
+BASE = "http://127.0.0.1:8008"
+NORMAL, BETA = BASE + "/download/drivers/", BASE + "/download/drivers/beta/"
+PREFIX = "vuplus-dvb-modules-bm750-3.9.6-"
+NORMAL_PACKAGES = [PREFIX + "20130524.tar.gz", PREFIX + "20140206.tar.gz", PREFIX + "20130524_1.tar.gz"]
+BETA_PACKAGES = [PREFIX + "20150101_b.tar.gz"]
+# Names a bm750 box on 3.9.6 must not list.
+FOREIGN = ["vuplus-dvb-modules-vusolo2-3.9.6-20130524.tar.gz", "vuplus-dvb-modules-bm750-3.13.5-20140206.tar.gz",
+           "vuplus-dvb-modules-bm750-3x9x6-20140206.tar.gz", "vuplus-dvb-modules-bm750-3.9.6-20140206.tgz"]
+M = None
+archive = None
+
+
+def setUpModule():
+    global M, archive
+    support.reset_box(RELEASE)
+    support.make_module_folder("3.9.6")
+    M = support.import_module(device="duo", package_dir=support.LOCAL_ARCHIVE_PACKAGE_DIR)
+    if not os.path.isdir(support.WORK_DIR):
+        os.makedirs(support.WORK_DIR)
+    archive = tempfile.mkdtemp(prefix="archive-", dir=support.WORK_DIR)
+
+
+def tearDownModule():
+    shutil.rmtree(archive)
+
+
+def folder(location):
+    return os.path.join(archive, location[len(BASE) + 1:])
+
+
+def publish(location, names, index=None):
+    for name in names:
+        support.make_package(os.path.join(folder(location), name), {"dvb-bcm7335.ko": "module of " + name})
+    if index is not None:
+        support.write_file(os.path.join(folder(location), "index.html"), index)
+
+
+def row(name, text):
+    return (name, "[Driver : %s]" % text, "[choose this drivers for download]", support.picture("sockets.png"), None)
+
+
+PLACEHOLDER_TEXTS = ("[Please wait ...]", "[ downloading available drivers information]")
+
+
+class DownloadCase(unittest.TestCase):
+    def setUp(self):
+        HardwareInfoVu.set_device_name("duo")
+        support.reset_box(RELEASE)
+        support.make_module_folder("3.9.6")
+        for name in os.listdir(archive):
+            shutil.rmtree(os.path.join(archive, name))
+        publish(NORMAL, NORMAL_PACKAGES + FOREIGN)
+        publish(BETA, BETA_PACKAGES)
+        self.server = ArchiveServer(archive).start()
+        self.session = Session()
+        self.results = []
+        self.log, sys.stdout = sys.stdout, StringIO.StringIO()
+
+    def tearDown(self):
+        sys.stdout = self.log
+        for screen in list(self.session.dialog_stack):
+            if hasattr(screen, "Console"):
+                screen.Console.killAll()
+        self.server.stop()
+
+    def fresh(self, first):
+        """A new box, archive and session for the next case of a table."""
+        if not first:
+            self.tearDown()
+            self.setUp()
+
+    def printed(self):
+        return sys.stdout.getvalue().splitlines()
+
+    def open(self):
+        return self.session.openWithCallback(lambda *value: self.results.append(value), M.DriverManagerDownload,
+                                             "/plugins/DriverManager")
+
+    def listed(self, screen):
+        loop.run_until(lambda: screen.closed or not screen.Console.appContainers)
+        return screen["downloadmenu"].list
+
+    def commands(self, screen):
+        return sorted(screen.Console.appContainers)
+
+    def assertErrorBoxAndClosed(self, screen):
+        box = self.session.current_dialog
+        self.assertEqual(("[Download failed !\nPlease check your internet connection]", MessageBox.TYPE_ERROR,
+                          "[Orvane DriverManager]"), (box.text, box.type, box.title))
+        self.assertTrue(screen.closed)
+        self.assertEqual([(None,)], self.results)
+
+
+class IndexTest(DownloadCase):
+    def test_opening_shows_the_placeholder_and_fetches_the_normal_index(self):
+        screen = self.open()
+        self.assertEqual([(None,) + PLACEHOLDER_TEXTS + (support.picture("ntptime.png"), None)],
+                         screen["downloadmenu"].list)
+        self.assertEqual(("[Orvane DriverManager]", "[Exit]", "[Download]"),
+                         (screen["title"].getText(), screen["key_red"].getText(), screen["key_green"].getText()))
+        self.assertEqual(["wget '%s' -O '/tmp/driver.txt'" % NORMAL], self.commands(screen))
+        self.assertEqual((NORMAL, "/tmp/", "driver.txt", False, "bm750"),
+                         (screen.location, screen.downloaddir, screen.htmlfile, screen.eastereggbutton,
+                          screen.vudevice))
+
+    def test_folder_listing_gives_this_box_packages_newest_first(self):
+        screen = self.open()
+        self.assertEqual([row(PREFIX + "20140206.tar.gz", "06.02.2014"),
+                          row(PREFIX + "20130524_1.tar.gz", "24.05.2013 ver. 1"),
+                          row(PREFIX + "20130524.tar.gz", "24.05.2013")], self.listed(screen))
+        self.assertIs(screen.list, screen["downloadmenu"].list)
+        self.assertEqual([], os.listdir("/tmp"), "the index file is removed")
+
+    def test_names_in_any_markup_once_each(self):
+        page = ("<html><a href='%(a)s'>%(a)s</a> %(a)s<br>\n<p>%(b)s and again %(b)s.</p>"
+                "<pre>vuplus-dvb-modules-bm750-3.9.6-vuplus-dvb-modules-bm750-3.9.6-20100101.tar.gz</pre>"
+                "%(c)s\xe9\xff%(d)svuplus-dvb-modules-bm750-3.9.6-.tar.gz</html>") % {
+            "a": PREFIX + "20130524.tar.gz", "b": PREFIX + "20140206.tar.gz",
+            "c": FOREIGN[0], "d": PREFIX + "x.tar.gz"}
+        publish(NORMAL, [], index=page)
+        screen = self.open()
+        self.assertEqual([row(PREFIX + "x.tar.gz", "..x"), row(PREFIX + "20140206.tar.gz", "06.02.2014"),
+                          row(PREFIX + "20130524.tar.gz", "24.05.2013"),
+                          row(PREFIX + "20100101.tar.gz", "01.01.2010")], self.listed(screen))
+
+    def test_stamps_give_date_and_version_texts(self):
+        stamps = [("20130524_1", "24.05.2013 ver. 1"), ("20130524ab", "24.05.2013 ver. ab"),
+                  ("20130524_", "24.05.2013 ver. "), ("20130524_123", "24.05.2013 ver. 1"),
+                  ("201305241", "24.05.2013 ver. 1"), ("x", "..x"), ("2013", "..2013"), ("201305", ".05.2013")]
+        screen = self.open()
+        self.listed(screen)
+        for stamp, text in stamps:
+            support.write_file("/tmp/driver.txt", PREFIX + stamp + ".tar.gz")
+            screen.createDownloadMenu("", 0)
+            self.assertEqual([row(PREFIX + stamp + ".tar.gz", text)], screen["downloadmenu"].list, stamp)
+
+    def test_kernel_release_and_device_match_literally(self):
+        support.reset_box("Linux version 3.13.5+ #1 SMP")
+        support.make_module_folder("3.13.5+")
+        names = ["vuplus-dvb-modules-vusolo2-3.13.5+-20140206.tar.gz", "vuplus-dvb-modules-vusolo2-3.13.55-20140206.tar.gz",
+                 "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz", "vuplus-dvb-modules-vusolo2x3.13.5+-20140206.tar.gz"]
+        result = support.run_child('''
+            sys.path.insert(0, %r)
+            import DriverManager as M
+            from standin.session import Session
+            screen = Session().open(M.DriverManagerDownload, "/p")
+            open("/tmp/driver.txt", "w").write(%r)
+            screen.createDownloadMenu("", 0, None)
+            result = [r[0] for r in screen.list]
+        ''' % (support.MARKING_DIR, " ".join(names)), path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
+        self.assertEqual([names[0]], result)
+
+    def test_fetch_succeeded_without_a_file_gives_an_empty_list(self):
+        screen = self.open()
+        self.listed(screen)
+        self.assertIsNone(screen.createDownloadMenu("", 0))
+        self.assertEqual(([], screen), (screen["downloadmenu"].list, self.session.current_dialog))
+        screen.keyOk()
+        self.assertEqual([], self.commands(screen))
+
+    def test_failed_fetches_show_the_error_box_and_close(self):
+        for case in ("missing folder", "no server"):
+            self.fresh(case == "missing folder")
+            shutil.rmtree(folder(NORMAL))
+            if case == "no server":
+                self.server.stop()
+                self.server = ArchiveServer(archive, port=8009).start()
+            screen = self.open()
+            rows = list(screen["downloadmenu"].list)
+            loop.run_until(lambda: screen.closed)
+            self.assertErrorBoxAndClosed(screen)
+            self.assertEqual(rows, screen["downloadmenu"].list, case)
+
+
+class DownloadTest(DownloadCase):
+    def test_download_hand_off_and_installation(self):
+        main = self.session.open(M.DriverManager, "/plugins/DriverManager")
+        self.session.press("down")
+        self.session.press("ok")
+        screen = self.session.current_dialog
+        self.listed(screen)
+        self.session.press("ok")
+        name = PREFIX + "20140206.tar.gz"
+        self.assertEqual([(None, "[Please wait, downloading drivers: ]", name, support.picture("ntptime.png"),
+                           None)], screen["downloadmenu"].list)
+        self.assertEqual(["wget '%s%s' -O '/tmp/%s'" % (NORMAL, name, name)], self.commands(screen))
+        self.session.press("green")
+        self.assertEqual(1, len(screen.Console.appContainers), "no second download from the progress row")
+        loop.run_until(lambda: screen.closed)
+        question = self.session.current_dialog
+        self.assertEqual("[Are you sure you want to install\nfollowing drivers:\n]/tmp/" + name, question.text)
+        self.session.press("ok")
+        self.assertEqual({DRIVERDIR + "dvb-bcm7335.ko": "module of " + name}, support.snapshot(DRIVERDIR))
+        self.assertIn(main, self.session.dialog_stack)
+
+    def test_failed_download_shows_the_error_box(self):
+        screen = self.open()
+        self.listed(screen)
+        os.remove(os.path.join(folder(NORMAL), PREFIX + "20140206.tar.gz"))
+        self.session.press("green")
+        loop.run_until(lambda: screen.closed)
+        self.assertErrorBoxAndClosed(screen)
+
+    def test_exit_kills_what_runs_and_closes_with_none(self):
+        for stage in ("index", "package"):
+            self.fresh(stage == "index")
+            screen = self.open()
+            if stage == "package":
+                self.listed(screen)
+                self.server.slow_paths.add("/download/drivers/" + PREFIX + "20140206.tar.gz")
+                self.session.press("ok")
+            else:
+                self.server.slow_paths.add("/download/drivers/")
+                screen.Console.killAll()
+                screen.getDriver()
+            running = [command.process for command in screen.Console.appContainers.values()]
+            self.assertEqual(1, len(running), stage)
+            self.session.press("exit")
+            self.assertEqual(({}, True, [(None,)]), (screen.Console.appContainers, screen.closed, self.results))
+            self.assertIsNotNone(running[0].poll(), "the command was stopped")
+            loop.run_pending()
+            self.assertEqual([], self.session.dialog_stack)
+
+    def test_completions_after_closing_or_of_replaced_fetches_reach_nobody(self):
+        callbacks = []
+        real_popen = M.ComConsole.ePopen
+
+        def recording_popen(console, cmd, callback, *rest):
+            callbacks.append(callback)
+            return real_popen(console, cmd, callback, *rest)
+
+        M.ComConsole.ePopen = recording_popen
+        try:
+            screen = self.open()
+            self.listed(screen)
+            rows = screen["downloadmenu"].list
+            self.session.press("yellow")
+            self.session.press("yellow")
+            self.listed(screen)
+            beta_rows = screen["downloadmenu"].list
+            callbacks[0]("", 0)
+            callbacks[0]("", 1, None)
+            self.assertEqual((beta_rows, screen), (screen["downloadmenu"].list, self.session.current_dialog))
+            self.assertNotEqual(rows, beta_rows)
+            self.session.press("exit")
+            callbacks[1]("", 1)
+            self.assertEqual([], self.session.dialog_stack)
+        finally:
+            M.ComConsole.ePopen = real_popen
+
+
+class BetaSwitchTest(DownloadCase):
+    def press_yellow(self, times):
+        for _ in range(times):
+            self.session.press("yellow")
+
+    def wait_disarmed(self, screen):
+        loop.run_until(lambda: not screen.eastereggbutton)
+
+    def test_two_quick_presses_switch_folders_and_back(self):
+        screen = self.open()
+        self.listed(screen)
+        self.press_yellow(2)
+        self.assertEqual(["oops", "remove oops :-)"], self.printed())
+        self.assertEqual(PLACEHOLDER_TEXTS, screen["downloadmenu"].list[0][1:3])
+        self.assertEqual(["wget '%s' -O '/tmp/driver.txt'" % BETA], self.commands(screen))
+        self.assertEqual([row(PREFIX + "20150101_b.tar.gz", "01.01.2015 ver. b")], self.listed(screen))
+        self.session.press("ok")
+        self.assertEqual(["wget '%s%s' -O '/tmp/%s'" % (BETA, BETA_PACKAGES[0], BETA_PACKAGES[0])],
+                         self.commands(screen))
+        loop.run_until(lambda: screen.closed)
+        self.assertEqual([("/tmp/" + BETA_PACKAGES[0],)], self.results)
+        again = self.open()
+        self.assertEqual(NORMAL, again.location, "each opening starts in the normal folder")
+
+    def test_switching_back_fetches_the_normal_index_again(self):
+        screen = self.open()
+        self.press_yellow(2)
+        self.listed(screen)
+        self.press_yellow(2)
+        self.assertEqual(NORMAL, screen.location)
+        self.assertEqual(3, len(self.listed(screen)))
+
+    def test_three_quick_presses_switch_once_and_arm_again(self):
+        screen = self.open()
+        self.press_yellow(3)
+        self.assertEqual(["oops", "remove oops :-)", "oops"], self.printed())
+        self.assertEqual((BETA, True), (screen.location, screen.eastereggbutton))
+        self.wait_disarmed(screen)
+        self.press_yellow(1)
+        self.assertEqual(BETA, screen.location)
+
+    def test_presses_further_apart_than_the_window_never_switch(self):
+        screen = self.open()
+        for _ in range(3):
+            self.press_yellow(1)
+            self.assertTrue(screen.eastereggbutton)
+            self.wait_disarmed(screen)
+        self.assertEqual((["oops"] * 3, NORMAL), (self.printed(), screen.location))
+
+    def test_a_switch_during_a_running_fetch_stops_it(self):
+        self.server.slow_paths.add("/download/drivers/")
+        screen = self.open()
+        slow = screen.Console.appContainers.values()[0].process
+        self.press_yellow(2)
+        self.assertIsNotNone(slow.poll(), "the normal folder's fetch was stopped")
+        self.assertEqual(["wget '%s' -O '/tmp/driver.txt'" % BETA], self.commands(screen))
+        self.assertEqual([PREFIX + "20150101_b.tar.gz"], [r[0] for r in self.listed(screen)])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,92 @@
+#!/usr/bin/python2.7
+"""A driver archive on the local loopback: serves a folder over HTTP, with
+the usual folder listings (each name in the link and in its text).
+
+    archive_server.py ROOT [--port 8008]
+
+Tests use ArchiveServer directly; it can also make chosen files trickle out
+slowly, to stand for a slow network."""
+import BaseHTTPServer
+import SimpleHTTPServer
+import SocketServer
+import argparse
+import os
+import posixpath
+import sys
+import threading
+import time
+import urllib
+
+
+class _Handler(SimpleHTTPServer.SimpleHTTPRequestHandler):
+    def translate_path(self, path):
+        path = posixpath.normpath(urllib.unquote(path.split("?", 1)[0].split("#", 1)[0]))
+        parts = [part for part in path.split("/") if part not in ("", ".", "..")]
+        return os.path.join(self.server.root, *parts)
+
+    def copyfile(self, source, outputfile):
+        if self.path in self.server.slow_paths:
+            # A byte at a time until the server stops: a download that never ends by itself.
+            while not self.server.stopping.is_set():
+                data = source.read(1)
+                if not data:
+                    break
+                outputfile.write(data)
+                outputfile.flush()
+                time.sleep(0.05)
+            return
+        SimpleHTTPServer.SimpleHTTPRequestHandler.copyfile(self, source, outputfile)
+
+    def log_message(self, format, *args):
+        self.server.requests.append(self.path)
+
+
+class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class ArchiveServer(object):
+    def __init__(self, root, port=8008, host="127.0.0.1"):
+        self.httpd = _Server((host, port), _Handler)
+        self.httpd.root = root
+        self.httpd.slow_paths = set()
+        self.httpd.requests = []
+        self.httpd.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05})
+        self.thread.daemon = True
+
+    @property
+    def slow_paths(self):
+        return self.httpd.slow_paths
+
+    @property
+    def requests(self):
+        return self.httpd.requests
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.httpd.stopping.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("root")
+    parser.add_argument("--port", type=int, default=8008)
+    options = parser.parse_args(argv)
+    server = ArchiveServer(os.path.abspath(options.root), options.port)
+    try:
+        server.httpd.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
