@@ -1,0 +1,80 @@
+"""The simulated box and archive of the demo: a kernel, an installed driver
+with an old date, a USB stick with packages to take and to refuse, and an
+archive folder tree with normal and beta packages."""
+import io
+import os
+import tarfile
+import time
+
+RELEASE = "3.14.28-1.8"
+KERNEL = "3.14.28"
+OLD_DRIVER_DATE = (2014, 6, 1)
+
+# Box model -> (device name in package names, its main DVB module).
+MODELS = {
+    "duo": ("bm750", "dvb-bcm7335.ko"), "solo": ("vusolo", "dvb-bcm7325.ko"), "uno": ("vuuno", "dvb-bcm7413.ko"),
+    "ultimo": ("vuultimo", "dvb-bcm7413.ko"), "solo2": ("vusolo2", "dvb-bcm7356.ko"),
+    "duo2": ("vuduo2", "dvb-bcm7424.ko"), "solose": ("vusolose", "dvb-bcm7241.ko"), "zero": ("vuzero", "dvb-bcm7362.ko"),
+}
+NORMAL_STAMPS = ["20140206", "20150110", "20150110_2"]
+BETA_STAMPS = ["20151224b1"]
+STICK_STAMP = "20150305"
+
+
+def noon(year, month, day):
+    return time.mktime((year, month, day, 12, 0, 0, 0, 0, -1))
+
+
+def package_name(device, kernel, stamp, ending=".tar.gz"):
+    return "vuplus-dvb-modules-%s-%s-%s%s" % (device, kernel, stamp, ending)
+
+
+def make_package(path, module_file, stamp):
+    """A small gzip tar of kernel modules dated by the stamp's date."""
+    date = noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
+    data = io.BytesIO()
+    archive = tarfile.open(fileobj=data, mode="w:gz")
+    for name in (module_file, "dvb_frontend_demo.ko"):
+        content = "demo kernel module %s built %s\n" % (name, stamp)
+        info = tarfile.TarInfo(name)
+        info.size, info.mtime, info.mode = len(content), date, 0o644
+        archive.addfile(info, io.BytesIO(content))
+    archive.close()
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+    with open(path, "wb") as f:
+        f.write(data.getvalue())
+
+
+def prepare_box(model):
+    device, module_file = MODELS[model]
+    with open("/proc/version", "w") as f:
+        f.write("Linux version %s (demo@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015\n" % RELEASE)
+    extra = "/lib/modules/%s/extra" % RELEASE
+    if not os.path.isdir(extra):
+        os.makedirs(extra)
+    with open(os.path.join(extra, module_file), "w") as f:
+        f.write("the installed demo driver\n")
+    os.utime(os.path.join(extra, module_file), (noon(*OLD_DRIVER_DATE),) * 2)
+    stick = "/media/usb"
+    os.makedirs(os.path.join(stick, "old"))
+    make_package(os.path.join(stick, package_name(device, KERNEL, STICK_STAMP)), module_file, STICK_STAMP)
+    for refused in (package_name(device, KERNEL, STICK_STAMP, ".tgz"), package_name(device, "3.9.6", STICK_STAMP),
+                    package_name("vuduo2" if device != "vuduo2" else "vusolo2", KERNEL, STICK_STAMP)):
+        make_package(os.path.join(stick, refused), module_file, STICK_STAMP)
+    with open(os.path.join(stick, "notes.txt"), "w") as f:
+        f.write("not a driver\n")
+
+
+def prepare_archive(root, model):
+    device, module_file = MODELS[model]
+    normal, beta = os.path.join(root, "download", "drivers"), os.path.join(root, "download", "drivers", "beta")
+    for stamp in NORMAL_STAMPS:
+        make_package(os.path.join(normal, package_name(device, KERNEL, stamp)), module_file, stamp)
+    for stamp in BETA_STAMPS:
+        make_package(os.path.join(beta, package_name(device, KERNEL, stamp)), module_file, stamp)
+    # Packages this box must not list.
+    other = "vuduo2" if device != "vuduo2" else "vusolo2"
+    make_package(os.path.join(normal, package_name(other, KERNEL, "20160101")), module_file, "20160101")
+    make_package(os.path.join(normal, package_name(device, "3.13.5", "20160101")), module_file, "20160101")
