@@ -7,7 +7,8 @@ import subprocess
 import sys
 import textwrap
 
-PYTHON = "/usr/bin/python2.7"
+# The interpreter the module was built for (on a cross build, an emulated one).
+PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST_DIR = os.path.join(ROOT, "standin_host")
 PACKAGE_DIR = os.environ.get("DRIVERMANAGER_PACKAGE_DIR", "")

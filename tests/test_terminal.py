@@ -9,7 +9,8 @@ import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PYTHON = "/usr/bin/python2.7"
+PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
+HOST_PYTHON = "/usr/bin/python2.7"
 WORK_DIR = os.environ["DRIVERMANAGER_WORK_DIR"]
 PACKAGE = os.environ["DRIVERMANAGER_LOCAL_ARCHIVE_PACKAGE_DIR"]
 PATIENCE = 60.0
@@ -21,7 +22,7 @@ class TerminalDemoTest(unittest.TestCase):
             os.makedirs(WORK_DIR)
         self.box = tempfile.mkdtemp(prefix="demo-box-", dir=WORK_DIR)
         self.tmux = ["tmux", "-L", "drivermanager-test-%d" % os.getpid()]
-        command = [PYTHON, os.path.join(ROOT, "tools", "sandbox.py"), "--box", self.box, "--",
+        command = [HOST_PYTHON, os.path.join(ROOT, "tools", "sandbox.py"), "--box", self.box, "--",
                    PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--package", PACKAGE]
         subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
                                            " ".join("'%s'" % part for part in command) + "; echo demo exited $?; sleep 600"])
