@@ -7,6 +7,8 @@ import subprocess
 import sys
 import textwrap
 
+# The machine's own interpreter, for helpers such as the archive server.
+HOST_PYTHON = "/usr/bin/python2.7"
 # The interpreter the module was built for (on a cross build, an emulated one).
 PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

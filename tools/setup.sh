@@ -16,6 +16,7 @@ KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 declare -A PROVIDES=(
   [python2.7-dev]=/usr/include/python2.7/Python.h
   [python2.7]=/usr/bin/python2.7
+  [python2.7-dbg]=/usr/bin/python2.7-dbg
   [wget]=/usr/bin/wget
   [tar]=/bin/tar
   [gzip]=/bin/gzip
