@@ -78,6 +78,20 @@ def attempt(function, *args, **kwargs):
 '''
 
 
+# A child started with hide_proc_version=True runs in a namespace of its own
+# where /proc holds nothing at all. The sanitizers' runtime cannot work
+# without /proc; under it /proc/version is a socket instead, which cannot be
+# opened either.
+SANITIZED = "DRIVERMANAGER_SANITIZED_PYTHON" in os.environ
+if SANITIZED:
+    HIDE_PROC_VERSION = ("rm -f /tmp/.socket && %s -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/tmp/.socket\")'"
+                         " && mount --bind /tmp/.socket /proc/version" % HOST_PYTHON)
+    HIDDEN_PROC_VERSION_ERROR = ("IOError", "[Errno 6] No such device or address: '/proc/version'")
+else:
+    HIDE_PROC_VERSION = "mount -t tmpfs none /proc"
+    HIDDEN_PROC_VERSION_ERROR = ("IOError", "[Errno 2] No such file or directory: '/proc/version'")
+
+
 class ChildFailed(AssertionError):
     pass
 
@@ -92,8 +106,7 @@ def run_child(code, path=None, hide_proc_version=False, env=None):
               "\nsys.stdout.write('\\nRESULT ' + repr(result) + '\\n')\n")
     command = [PYTHON, "-c", script]
     if hide_proc_version:
-        # A namespace of its own whose /proc holds nothing at all.
-        command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
+        command = ["unshare", "--mount", "sh", "-c", HIDE_PROC_VERSION + ' && exec "$@"', "sh"] + command
     child_env = dict(os.environ, **(env or {}))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env)
     out, err = process.communicate()

@@ -246,7 +246,7 @@ class FailedStartUpTest(unittest.TestCase):
 
     def test_missing_proc_version_fails_with_the_file_error(self):
         result = support.run_child(IMPORT_TWICE, hide_proc_version=True)
-        self.assertFailsTwice(result, ("IOError", "[Errno 2] No such file or directory: '/proc/version'"))
+        self.assertFailsTwice(result, support.HIDDEN_PROC_VERSION_ERROR)
 
 
 if __name__ == "__main__":
