@@ -2,16 +2,11 @@
 times on the debug interpreter and compares sys.gettotalrefcount() across
 cycles after a warm-up. Every flow must end where it started: no growth."""
 import StringIO
-import ctypes
 import gc
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
-import urllib2
 
 import support
 
@@ -36,24 +31,6 @@ def prepare():
     for folder, stamp in (("download/drivers", "20140206"), ("download/drivers/beta", "20150101_b")):
         support.make_package(os.path.join(archive, folder, PREFIX + stamp + ".tar.gz"), {"dvb-bcm7335.ko": stamp})
     return archive
-
-
-def die_with_parent():
-    # PR_SET_PDEATHSIG: a check that crashes must not leave its server behind.
-    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
-
-
-def start_server(archive):
-    # A process of its own: threads of a server here would make the counts move.
-    server = subprocess.Popen([support.HOST_PYTHON, os.path.join(support.ROOT, "tools", "archive_server.py"),
-                               archive], preexec_fn=die_with_parent)
-    for _ in range(200):
-        try:
-            urllib2.urlopen("http://127.0.0.1:8008/download/drivers/").read()
-            return server
-        except urllib2.URLError:
-            time.sleep(0.05)
-    raise SystemExit("the archive server did not start")
 
 
 class Flows(object):
@@ -219,7 +196,7 @@ def main():
     if not hasattr(sys, "gettotalrefcount"):
         raise SystemExit("run this on the debug interpreter (python2.7-dbg)")
     archive = prepare()
-    server = start_server(archive)
+    server = support.start_archive_server(archive)
     try:
         HardwareInfoVu.set_device_name("duo")
         sys.path[:0] = [support.MARKING_DIR, support.LOCAL_ARCHIVE_PACKAGE_DIR]

@@ -1,11 +1,15 @@
 """Shared by the test suites: the simulated box at its fixed paths, fresh
 interpreters that import the built module, and the stand-in host."""
 import ast
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
+import urllib2
 
 # The machine's own interpreter, for helpers such as the archive server.
 HOST_PYTHON = "/usr/bin/python2.7"
@@ -160,3 +164,23 @@ def snapshot(folder):
             with open(os.path.join(base, name), "rb") as f:
                 files[os.path.join(base, name)] = f.read()
     return files
+
+
+def _die_with_parent():
+    # PR_SET_PDEATHSIG: a check that crashes must not leave its server behind.
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+
+
+def start_archive_server(root):
+    """The archive server on 127.0.0.1:8008, in a process of its own (its
+    threads would move the reference counts of this one)."""
+    server = subprocess.Popen([HOST_PYTHON, os.path.join(ROOT, "tools", "archive_server.py"), root],
+                              preexec_fn=_die_with_parent)
+    for _ in range(200):
+        try:
+            urllib2.urlopen("http://127.0.0.1:8008/").read()
+            return server
+        except urllib2.URLError:
+            time.sleep(0.05)
+    server.kill()
+    raise SystemExit("the archive server did not start")
