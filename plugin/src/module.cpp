@@ -70,20 +70,27 @@ Ref importModule(const char* module, const Ref& fromlist) {
     return py::builtin("__import__")(module, host::moduleNamespace(), py::none(), fromlist, implicitRelative);
 }
 
-Ref fetchName(const Ref& module, const char* name) {
+// getattr(object, name), or nothing when there is no such attribute; any
+// other error propagates.
+Ref attributeIfPresent(const Ref& object, const char* name) {
     try {
-        return module.attr(name);
+        return object.attr(name);
     } catch (const py::PythonError&) {
-        // Only a missing name becomes the import statement's ImportError.
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw;
         PyErr_Clear();
-        py::raise(PyExc_ImportError, std::string("cannot import name ") + name);
+        return Ref();
     }
+}
+
+// A missing name is the import statement's ImportError.
+Ref fetchName(const Ref& module, const char* name) {
+    if (Ref value = attributeIfPresent(module, name)) return value;
+    py::raise(PyExc_ImportError, std::string("cannot import name ") + name);
 }
 
 // The public names of a module, as `import *` takes them.
 Ref publicNames(const Ref& module) {
-    if (PyObject_HasAttrString(module.get(), "__all__")) return module.attr("__all__");
+    if (Ref all = attributeIfPresent(module, "__all__")) return all;
     Ref names = py::newList();
     py::forEach(module.attr("__dict__").attr("keys")(), [&](const Ref& name) {
         if (py::text(name).compare(0, 1, "_") != 0) py::append(names, name);
