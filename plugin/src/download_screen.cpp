@@ -55,7 +55,7 @@ Ref newCommandNumber(const Ref& self) {
 Ref deliverIfCurrent(const Ref& state, const Ref& args, const Ref& kwargs) {
     Ref self = state[0];
     if (!py::equals(self.attr("currentcommand"), state[1])) return py::none();
-    return Ref::adopt(PyObject_Call(self.attr(py::text(state[2]).c_str()).get(), args.get(), kwargs.get()));
+    return py::apply(self.attr(py::text(state[2]).c_str()), args, kwargs);
 }
 
 void runCommand(const Ref& self, const std::string& cmd, const char* completion) {
@@ -69,8 +69,7 @@ void stopCommands(const Ref& self) {
     Ref running = console.attr("appContainers");
     if (!py::isTrue(running)) return;
     // The names are taken first: killing may change the mapping.
-    Ref names = Ref::adopt(PySequence_List(running.attr("keys")().get()));
-    py::forEach(names, [&](const Ref& name) {
+    py::forEach(py::listOf(running.attr("keys")()), [&](const Ref& name) {
         console.attr("kill")(name);
         return true;
     });

@@ -98,6 +98,12 @@ Ref format(const Ref& format, const std::vector<Ref>& args) {
     return Ref::adopt(PyNumber_Remainder(format.get(), tuple(args).get()));
 }
 
+Ref apply(const Ref& callable, const Ref& args, const Ref& kwargs) {
+    return Ref::adopt(PyObject_Call(callable.get(), args.get(), kwargs.get()));
+}
+
+Ref listOf(const Ref& iterable) { return Ref::adopt(PySequence_List(iterable.get())); }
+
 bool isTrue(const Ref& value) {
     int result = PyObject_IsTrue(value.get());
     if (result < 0) throw PythonError();

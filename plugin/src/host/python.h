@@ -122,6 +122,11 @@ Ref operator+(const Ref& a, const Ref& b);
 // Python's `format % (args...)`.
 Ref format(const Ref& format, const std::vector<Ref>& args);
 
+// Python's `callable(*args, **kwargs)`, with args a tuple and kwargs a dict.
+Ref apply(const Ref& callable, const Ref& args, const Ref& kwargs);
+// Python's `list(iterable)`.
+Ref listOf(const Ref& iterable);
+
 // Python's truth test, `if value:`.
 bool isTrue(const Ref& value);
 // Python's `a == b`.
