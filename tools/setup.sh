@@ -49,29 +49,8 @@ echo "setup: missing: ${missing[*]}"
 [ "${ID:-}" = debian ] || fail "not a Debian machine (found '${ID:-unknown}')."
 command -v apt-get >/dev/null || fail "apt-get not found."
 
-# The first archive mirror (not the security one) that serves this release.
-current_mirror() {
-  local codename=$1
-  {
-    # deb822 sources: stanzas separated by blank lines.
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -e "$f" ] || continue
-      awk -v want="$codename" '
-        function flush() { if (uri != "" && ok && deb) print uri; uri=""; ok=0; deb=0 }
-        /^[[:space:]]*$/ { flush(); next }
-        /^[[:space:]]*#/ { next }
-        tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb=1 }
-        tolower($1) == "uris:" { uri=$2 }
-        tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == want) ok=1 }
-        END { flush() }' "$f"
-    done
-    # one-line sources: deb [options] URI suite components...
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -e "$f" ] || continue
-      sed -e 's/\[[^]]*\]//' "$f" | awk -v want="$codename" '$1 == "deb" && $3 == want { print $2 }'
-    done
-  } | head -n 1
-}
+# shellcheck source=tools/apt_mirror.sh
+. "$(dirname "$0")/apt_mirror.sh"
 
 undo() {
   rm -f "$SOURCE_FILE" "$PIN_FILE"

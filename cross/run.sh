@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cross-builds the module for one kind of box and runs every test suite on
+# the box's own interpreter under qemu user emulation:
+#   cross/run.sh armhf|mipsel [ctest arguments...]
+# Installs what is missing (the machine's tools, the cross compiler, qemu),
+# builds the sysroot once (build/cross/ARCH/), then configures, builds
+# (with the symbol check) and tests build/cross-ARCH.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+ARCH=${1:-}
+case $ARCH in
+  armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
+  mipsel) TRIPLET=mipsel-linux-gnu QEMU=qemu-mipsel-static ;;
+  *) echo "usage: $0 armhf|mipsel [ctest arguments...]" >&2; exit 2 ;;
+esac
+shift
+
+CROSS=$ROOT/build/cross/$ARCH
+SYSROOT=$CROSS/sysroot
+BUILD=$ROOT/build/cross-$ARCH
+times=()
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  times+=("$name $((SECONDS - start)) s")
+}
+
+install_cross_tools() {
+  local missing=()
+  [ -x "/usr/bin/$TRIPLET-g++" ] || missing+=("g++-$TRIPLET")
+  [ -x "/usr/bin/$QEMU" ] || missing+=(qemu-user-static)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "cross: installing ${missing[*]}"
+  [ "$(id -u)" -eq 0 ] || { echo "cross: not root, install ${missing[*]} by hand" >&2; exit 1; }
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure() {
+  cmake -S . -B "$BUILD" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cross/toolchains/$ARCH.cmake" \
+    -DDRIVERMANAGER_CROSS_SYSROOT="$SYSROOT" \
+    -DDRIVERMANAGER_PYTHON="$CROSS/python2.7" \
+    -DDRIVERMANAGER_PYTHON_INCLUDE="$SYSROOT/usr/include/python2.7" \
+    -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 >/dev/null
+}
+
+# The symbol check is part of the build (and a test); its report is shown here.
+symbols() {
+  ctest --test-dir "$BUILD" -R '^cross_symbols$' -V | grep -E 'highest needed|newer than|ties the module|^[0-9]+: [0-9]+ passed, [0-9]+ failed'
+}
+
+step setup bash tools/setup.sh
+step cross-tools install_cross_tools
+step sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
+step configure configure
+step build cmake --build "$BUILD" -j"$(nproc)"
+step symbols symbols
+status=0
+step tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@" || status=$?
+echo "cross $ARCH: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
+exit $status

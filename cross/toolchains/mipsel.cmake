@@ -1,0 +1,11 @@
+# Cross build for the 32-bit little-endian MIPS boxes (Debian's
+# mipsel-linux-gnu compiler: o32, hard-float, FPXX, MIPS32 release 2).
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cross/toolchains/mipsel.cmake -DDRIVERMANAGER_CROSS_SYSROOT=...
+# cross/run.sh mipsel does all of it.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+set(DRIVERMANAGER_CROSS_TRIPLET mipsel-linux-gnu)
+# The compiler's defaults, named so that a build for other cores can change them.
+set(DRIVERMANAGER_CROSS_ARCH_FLAGS "-march=mips32r2 -mabi=32 -mhard-float -mfpxx" CACHE STRING
+    "Target code generation flags of the mipsel build")
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

@@ -1,0 +1,25 @@
+# Sourced by the scripts that fetch Debian packages: the machine's own
+# archive mirror, read from its apt sources (never written into the repo).
+
+# current_mirror CODENAME: the first mirror (not the security one) that
+# serves release CODENAME, from deb822 and one-line sources.
+current_mirror() {
+  local codename=$1
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] || continue
+      awk -v want="$codename" '
+        function flush() { if (uri != "" && ok && deb) print uri; uri=""; ok=0; deb=0 }
+        /^[[:space:]]*$/ { flush(); next }
+        /^[[:space:]]*#/ { next }
+        tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb=1 }
+        tolower($1) == "uris:" { uri=$2 }
+        tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == want) ok=1 }
+        END { flush() }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -e "$f" ] || continue
+      sed -e 's/\[[^]]*\]//' "$f" | awk -v want="$codename" '$1 == "deb" && $3 == want { print $2 }'
+    done
+  } | head -n 1
+}
