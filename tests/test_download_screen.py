@@ -164,7 +164,10 @@ class IndexTest(DownloadCase):
             sys.path.insert(0, %r)
             import DriverManager as M
             from standin.session import Session
+            from standin.mainloop import loop
             screen = Session().open(M.DriverManagerDownload, "/p")
+            # The screen's own fetch must be over before the index is written.
+            loop.run_until(lambda: not screen.Console.appContainers)
             open("/tmp/driver.txt", "w").write(%r)
             screen.createDownloadMenu("", 0, None)
             result = [r[0] for r in screen.list]
