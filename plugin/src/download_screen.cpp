@@ -88,8 +88,7 @@ void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref
     py::append(list, placeholderRow());
     self.setAttr("list", list);
     self.setItem("downloadmenu", global("List")(list));
-    self.setItem("key_red", global("StaticText")(_("Exit")));
-    self.setItem("key_green", global("StaticText")(_("Download")));
+    ui::setKeyLabels(self, "Exit", "Download");
     self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
                                             {{"ok", "keyOk"},
                                              {"cancel", "keyCancel"},

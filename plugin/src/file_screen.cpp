@@ -54,8 +54,7 @@ void init(const Ref& self, const Ref& session, const Ref& initDir, const Ref& pl
                                           -1));
     self.setAttr("title", _("Select a drivers to install"));
     ui::setTitleElement(self);
-    self.setItem("key_red", global("StaticText")(_("Cancel")));
-    self.setItem("key_green", global("StaticText")(_("OK")));
+    ui::setKeyLabels(self, "Cancel", "OK");
     self.setAttr("vudevice", getDeviceName());
 }
 

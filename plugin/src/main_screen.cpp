@@ -30,8 +30,7 @@ void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref
     self.setAttr("list", list);
     self.setItem("menu", global("List")(list));
     self.setItem("status", global("Label")());
-    self.setItem("key_red", global("StaticText")(_("Exit")));
-    self.setItem("key_green", global("StaticText")(_("OK")));
+    ui::setKeyLabels(self, "Exit", "OK");
     self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
                                             {{"ok", "runMenuEntry"},
                                              {"cancel", "keyCancel"},

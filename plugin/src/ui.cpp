@@ -21,6 +21,11 @@ void initPluginScreen(const Ref& self, const Ref& session, const Ref& plugin_pat
     setTitleElement(self);
 }
 
+void setKeyLabels(const Ref& self, const char* red, const char* green) {
+    self.setItem("key_red", global("StaticText")(_(red)));
+    self.setItem("key_green", global("StaticText")(_(green)));
+}
+
 Ref picture(const char* file) {
     Ref path = global("resolveFilename")(global("SCOPE_PLUGINS"),
                                          std::string("SystemPlugins/OrvanePanel/pictures/") + file);

@@ -20,6 +20,9 @@ void setTitleElement(const Ref& self);
 // skin_path, session, the plug-in's title and its element.
 void initPluginScreen(const Ref& self, const Ref& session, const Ref& plugin_path);
 
+// The labels of the red and the green key, translated.
+void setKeyLabels(const Ref& self, const char* red, const char* green);
+
 // A picture of the sibling panel plug-in, for a row.
 Ref picture(const char* file);
 
