@@ -45,8 +45,8 @@ class TerminalDemoTest(unittest.TestCase):
             time.sleep(0.1)
 
     def keys(self, *keys):
-        for key in keys:
-            subprocess.check_call(self.tmux + ["send-keys", key])
+        # One command: the keys arrive together, as quick presses do (y y within 500 ms).
+        subprocess.check_call(self.tmux + ["send-keys"] + list(keys))
 
     def test_a_session_on_the_simulated_box(self):
         self.wait_for("Current drivers: 1.6.2014", "Install drivers from a local device")
