@@ -47,7 +47,7 @@ def redirect_log(path):
     sys.stdout = sys.stderr = log
 
 
-def run(options, box):
+def run(options):
     sys.path.insert(0, os.path.abspath(options.package))
     from Tools import HardwareInfoVu
     HardwareInfoVu.set_device_name(options.model)
@@ -106,7 +106,7 @@ def main(argv):
     terminal_err = os.dup(2)
     redirect_log(options.log)
     try:
-        outcome = run(options, box)
+        outcome = run(options)
     finally:
         server.stop()
         os.dup2(terminal_err, 2)

@@ -59,20 +59,8 @@ class Flows(object):
         os.rename(DRIVERDIR + "kept", DRIVERDIR + "dvb-bcm7335.ko")
 
     def skin_without_title(self):
-        from Screens.Screen import Screen
-
-        def refuse_title(screen, name, value):
-            if name == "title":
-                raise KeyError(name)
-            dict.__setitem__(screen, name, value)
-
-        log, sys.stdout = sys.stdout, StringIO.StringIO()
-        Screen.__setitem__ = refuse_title
-        try:
+        with support.skin_without_title():
             self.open_main().close()
-        finally:
-            del Screen.__setitem__
-            sys.stdout = log
 
     def kernel_error_box(self):
         screen = self.open_main()

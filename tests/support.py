@@ -1,6 +1,8 @@
 """Shared by the test suites: the simulated box at its fixed paths, fresh
 interpreters that import the built module, and the stand-in host."""
+import StringIO
 import ast
+import contextlib
 import ctypes
 import os
 import shutil
@@ -131,6 +133,26 @@ def import_module(device="solo2", package_dir=PACKAGE_DIR):
     HardwareInfoVu.set_device_name(device)
     import DriverManager
     return DriverManager
+
+
+@contextlib.contextmanager
+def skin_without_title():
+    """A host whose skin has no "title" element for any screen: registering
+    one fails. Yields what is printed meanwhile."""
+    from Screens.Screen import Screen
+
+    def refuse_title(screen, name, value):
+        if name == "title":
+            raise KeyError(name)
+        dict.__setitem__(screen, name, value)
+
+    log, sys.stdout = sys.stdout, StringIO.StringIO()
+    Screen.__setitem__ = refuse_title
+    try:
+        yield sys.stdout
+    finally:
+        del Screen.__setitem__
+        sys.stdout = log
 
 
 def picture(name):

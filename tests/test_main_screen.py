@@ -1,6 +1,5 @@
 """The main screen: the installed driver's date, the menu and its keys,
 confirmation, installation with real tar, and the reboot offer."""
-import StringIO
 import os
 import sys
 import time
@@ -102,21 +101,9 @@ class ReportAndMenuTest(MainScreenCase):
         self.assertEqual(self.screen["status"].getText(), other["status"].getText())
 
     def test_skin_without_title_only_logs(self):
-        from Screens.Screen import Screen
-
-        def refuse_title(screen, name, value):
-            if name == "title":
-                raise KeyError("title")
-            dict.__setitem__(screen, name, value)
-
-        log, sys.stdout = sys.stdout, StringIO.StringIO()
-        Screen.__setitem__ = refuse_title
-        try:
+        with support.skin_without_title() as log:
             screen = self.session.open(M.DriverManager, PLUGIN_PATH)
-            printed = sys.stdout.getvalue()
-        finally:
-            del Screen.__setitem__
-            sys.stdout = log
+            printed = log.getvalue()
         self.assertEqual('self["title"] was not found in skin\n', printed)
         self.assertNotIn("title", screen)
         self.assertEqual("[Current drivers: ]5.3.2015", screen["status"].getText())
