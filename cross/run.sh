@@ -20,18 +20,14 @@ shift
 CROSS=$ROOT/build/cross/$ARCH
 SYSROOT=$CROSS/sysroot
 BUILD=$ROOT/build/cross-$ARCH
-times=()
-step() {
-  local name=$1 start=$SECONDS
-  shift
-  "$@"
-  times+=("$name $((SECONDS - start)) s")
-}
+pipeline_name="cross $ARCH"
+# shellcheck source=tools/stages.sh
+. tools/stages.sh
 
 install_cross_tools() {
   local missing=()
-  [ -x "/usr/bin/$TRIPLET-g++" ] || missing+=("g++-$TRIPLET")
-  [ -x "/usr/bin/$QEMU" ] || missing+=(qemu-user-static)
+  command -v "$TRIPLET-g++" >/dev/null || missing+=("g++-$TRIPLET")
+  command -v "$QEMU" >/dev/null || missing+=(qemu-user-static)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "cross: installing ${missing[*]}"
   [ "$(id -u)" -eq 0 ] || { echo "cross: not root, install ${missing[*]} by hand" >&2; exit 1; }
@@ -53,13 +49,11 @@ symbols() {
   ctest --test-dir "$BUILD" -R '^cross_symbols$' -V | grep -E 'highest needed|newer than|ties the module|^[0-9]+: [0-9]+ passed, [0-9]+ failed'
 }
 
-step setup bash tools/setup.sh
-step cross-tools install_cross_tools
-step sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
-step configure configure
-step build cmake --build "$BUILD" -j"$(nproc)"
-step symbols symbols
-status=0
-step tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@" || status=$?
-echo "cross $ARCH: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
-exit $status
+stage setup bash tools/setup.sh
+stage cross-tools install_cross_tools
+stage sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
+stage configure configure
+stage build cmake --build "$BUILD" -j"$(nproc)"
+check_stage symbols symbols
+check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
+end_pipeline

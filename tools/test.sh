@@ -2,15 +2,31 @@
 # Installs what is missing, builds the module and runs every test suite: on
 # this machine (with the sanitized and debug builds), then cross-built for
 # the boxes' CPUs (armhf, mipsel) on their own Python 2.7 under emulation.
-# Arguments go to the first ctest run.
+#   tools/test.sh [--no-cross] [ctest arguments...]
+# --no-cross runs only this machine's suites; further arguments go to the
+# ctest run of this machine's suites. Any failing stage fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
-cmake -S . -B build -DDRIVERMANAGER_PYTHON=/usr/bin/python2.7 >/dev/null
-cmake --build build -j"$(nproc)"
-status=0
-ctest --test-dir build --output-on-failure -j"$(nproc)" "$@" || status=1
-for arch in armhf mipsel; do
-  bash cross/run.sh "$arch" || status=1
-done
-exit $status
+cross=1
+if [ "${1:-}" = --no-cross ]; then
+  cross=0
+  shift
+fi
+pipeline_name=test
+# shellcheck source=tools/stages.sh
+. tools/stages.sh
+
+configure() {
+  cmake -S . -B build -DDRIVERMANAGER_PYTHON=/usr/bin/python2.7 >/dev/null
+}
+
+stage setup bash tools/setup.sh
+stage configure configure
+stage build cmake --build build -j"$(nproc)"
+check_stage suites ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+if [ $cross -eq 1 ]; then
+  for arch in armhf mipsel; do
+    check_stage "cross-$arch" bash cross/run.sh "$arch"
+  done
+fi
+end_pipeline
