@@ -130,7 +130,7 @@ class IndexTest(DownloadCase):
                           row(PREFIX + "20130524_1.tar.gz", "24.05.2013 ver. 1"),
                           row(PREFIX + "20130524.tar.gz", "24.05.2013")], self.listed(screen))
         self.assertIs(screen.list, screen["downloadmenu"].list)
-        self.assertEqual([], os.listdir("/tmp"), "the index file is removed")
+        self.assertEqual([], support.box_entries("/tmp"), "the index file is removed")
 
     def test_names_in_any_markup_once_each(self):
         page = ("<html><a href='%(a)s'>%(a)s</a> %(a)s<br>\n<p>%(b)s and again %(b)s.</p>"
@@ -271,6 +271,25 @@ class DownloadTest(DownloadCase):
             self.assertEqual([], self.session.dialog_stack)
         finally:
             M.ComConsole.ePopen = real_popen
+
+
+    def test_a_client_that_hangs_up_leaves_no_trace_in_the_output(self):
+        # The server's own threads write nowhere a test reads, even when a
+        # download is cut off (the exit key kills wget mid-way).
+        import socket
+        import threading
+        errors, sys.stderr = sys.stderr, StringIO.StringIO()
+        try:
+            self.server.slow_paths.add("/download/drivers/" + PREFIX + "20140206.tar.gz")
+            client = socket.create_connection(("127.0.0.1", 8008))
+            client.sendall("GET /download/drivers/%s20140206.tar.gz HTTP/1.0\r\n\r\n" % PREFIX)
+            self.assertTrue(client.recv(1))
+            handlers = threading.active_count()
+            client.close()
+            loop.run_until(lambda: threading.active_count() < handlers)
+            self.assertEqual(("", []), (sys.stderr.getvalue(), self.printed()))
+        finally:
+            sys.stderr = errors
 
 
 class BetaSwitchTest(DownloadCase):

@@ -10,8 +10,10 @@ import BaseHTTPServer
 import SimpleHTTPServer
 import SocketServer
 import argparse
+import errno
 import os
 import posixpath
+import socket
 import sys
 import threading
 import time
@@ -44,6 +46,14 @@ class _Handler(SimpleHTTPServer.SimpleHTTPRequestHandler):
 class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes away (wget killed, a download cut short) is
+        # normal; anything else is reported as the base class does.
+        error = sys.exc_info()[1]
+        if isinstance(error, socket.error) and error.errno in (errno.EPIPE, errno.ECONNRESET):
+            return
+        BaseHTTPServer.HTTPServer.handle_error(self, request, client_address)
 
 
 class ArchiveServer(object):
