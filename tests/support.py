@@ -27,7 +27,27 @@ WORK_DIR = os.environ.get("DRIVERMANAGER_WORK_DIR", "")
 FIXED_FOLDERS = ("/lib/modules", "/media", "/tmp")
 DEFAULT_RELEASE = "Linux version 3.14.28-1.8 (builder@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015"
 
-if not os.environ.get("DRIVERMANAGER_BOX"):
+
+def _mount_points():
+    with open("/proc/self/mountinfo") as mounts:
+        return set(line.split()[4].decode("string_escape") for line in mounts)
+
+
+def _inside_sandbox():
+    """Whether this process runs in the namespace that tools/sandbox.py made,
+    where the fixed folders are the box's: an environment copied outside it
+    names another namespace."""
+    try:
+        namespace = os.readlink("/proc/self/ns/mnt")
+        mount_points = _mount_points()
+    except (IOError, OSError):
+        return False
+    return (bool(os.environ.get("DRIVERMANAGER_BOX")) and
+            namespace == os.environ.get("DRIVERMANAGER_SANDBOX_NAMESPACE") and
+            mount_points.issuperset(os.path.realpath(path) for path in ("/proc/version",) + FIXED_FOLDERS))
+
+
+if not _inside_sandbox():
     sys.exit("these tests change /proc/version, /lib/modules, /media and /tmp: "
              "run them inside tools/sandbox.py (ctest does)")
 if not os.path.isfile(os.path.join(PACKAGE_DIR, "DriverManager.so")):
@@ -39,12 +59,24 @@ def reset_box(release=DEFAULT_RELEASE):
     """An empty box whose kernel reports `release` as its first line."""
     set_proc_version(release + "\n")
     for folder in FIXED_FOLDERS:
-        for name in os.listdir(folder):
+        for name in box_entries(folder):
             path = os.path.join(folder, name)
             if os.path.isdir(path) and not os.path.islink(path):
                 shutil.rmtree(path)
             else:
                 os.remove(path)
+
+
+def box_entries(folder):
+    """The names in a fixed folder that belong to the box: a checkout under
+    /tmp, which the sandbox binds back in, is no part of it (and never wiped)."""
+    mounted = _mount_points()
+
+    def bound_in(name):
+        real = os.path.realpath(os.path.join(folder, name))
+        return any(point == real or point.startswith(real + "/") for point in mounted)
+
+    return sorted(name for name in os.listdir(folder) if not bound_in(name))
 
 
 def set_proc_version(text):

@@ -173,7 +173,7 @@ class HandOffTest(BrowserCase):
         self.assertEqual("[Are you sure you want to install\nfollowing drivers:\n]/media/usb/" + name, question.text)
         self.session.press("ok")
         self.assertEqual({DRIVERDIR + "dvb-bcm7356.ko": "from the stick"}, support.snapshot(DRIVERDIR))
-        self.assertEqual([], os.listdir("/tmp"))
+        self.assertEqual([], support.box_entries("/tmp"))
         self.assertEqual("[Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?]",
                          self.session.current_dialog.text)
         self.assertIn(main, self.session.dialog_stack)

@@ -259,7 +259,7 @@ class InstallTest(MainScreenCase):
         self.choose(path)
         self.answer(yes=True)
         self.assertEqual("new driver", support.snapshot(DRIVERDIR)[MODULE_FILE])
-        self.assertEqual([], os.listdir("/tmp"))
+        self.assertEqual([], support.box_entries("/tmp"))
 
     def test_installing_twice_overwrites(self):
         first = support.make_package("/media/usb/1.tar.gz", GOOD_MEMBERS)

@@ -9,7 +9,8 @@ take fixed ports there without meeting the machine's).
 
 Without --box a fresh box directory is made and removed afterwards. Inside,
 DRIVERMANAGER_BOX names the box directory (reachable only through the fixed
-paths once the command runs)."""
+paths once the command runs) and DRIVERMANAGER_SANDBOX_NAMESPACE the mount
+namespace that has them, so that a process can tell it really is inside."""
 import argparse
 import os
 import shutil
@@ -25,6 +26,11 @@ FIXTURES = [
     ("/tmp", "tmp"),
 ]
 INNER = "--inner"
+NAMESPACE_VARIABLE = "DRIVERMANAGER_SANDBOX_NAMESPACE"
+
+
+def own_mount_namespace():
+    return os.readlink("/proc/self/ns/mnt")
 
 
 def fail(message):
@@ -61,16 +67,45 @@ def make_mount_point(target, box):
     os.mkdir(target)
 
 
+def kept_under_tmp():
+    """The folders under /tmp that the command still needs once the box's
+    own /tmp covers it: the checkout this script belongs to, and the
+    working folder. Each is opened now, while it can still be reached."""
+    here = os.path.realpath(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    kept = {}
+    for folder in (here, os.path.realpath(os.getcwd())):
+        if folder.startswith("/tmp/") and not any(folder.startswith(k + "/") or folder == k for k in kept):
+            kept[folder] = os.open(folder, os.O_RDONLY)
+    return kept
+
+
+def bind_back(kept):
+    """Binds each kept folder at its own path inside the box's /tmp. The
+    suites' wipe of /tmp leaves mount points alone."""
+    for folder, fd in sorted(kept.items()):
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+        # The open descriptor still names the folder that /tmp now hides (as
+        # a path, mount would resolve it to the new, empty folder).
+        mount("--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), fd), folder)
+        os.close(fd)
+
+
 def inside(box, command):
     """Runs in the new namespaces: binds the fixtures, brings up loopback,
     then becomes the command."""
     if subprocess.call(["ip", "link", "set", "lo", "up"]) != 0:
         fail("cannot bring up the loopback interface (ip from iproute2)")
+    kept = kept_under_tmp()
     for target, name in FIXTURES:
         if not os.path.exists(target):
             make_mount_point(target, box)
         mount("--bind", os.path.join(box, name), target)
+    bind_back(kept)
     os.environ["DRIVERMANAGER_BOX"] = box
+    # What a suite checks before it wipes a fixed folder: that it runs in
+    # this very namespace, not merely with this environment.
+    os.environ[NAMESPACE_VARIABLE] = own_mount_namespace()
     os.chdir("/")
     os.execvp(command[0], command)
 
