@@ -28,23 +28,20 @@ FIXED_FOLDERS = ("/lib/modules", "/media", "/tmp")
 DEFAULT_RELEASE = "Linux version 3.14.28-1.8 (builder@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015"
 
 
-def _mount_points():
-    with open("/proc/self/mountinfo") as mounts:
-        return set(line.split()[4].decode("string_escape") for line in mounts)
+def _mount_namespace(process):
+    try:
+        return os.readlink("/proc/%s/ns/mnt" % process)
+    except OSError:
+        return None  # only root may look at another process's namespace
 
 
 def _inside_sandbox():
-    """Whether this process runs in the namespace that tools/sandbox.py made,
-    where the fixed folders are the box's: an environment copied outside it
-    names another namespace."""
-    try:
-        namespace = os.readlink("/proc/self/ns/mnt")
-        mount_points = _mount_points()
-    except (IOError, OSError):
-        return False
-    return (bool(os.environ.get("DRIVERMANAGER_BOX")) and
-            namespace == os.environ.get("DRIVERMANAGER_SANDBOX_NAMESPACE") and
-            mount_points.issuperset(os.path.realpath(path) for path in ("/proc/version",) + FIXED_FOLDERS))
+    """Whether this process runs in the mount namespace that tools/sandbox.py
+    made, where the fixed folders are the box's: an environment copied
+    outside it names another namespace."""
+    namespace = _mount_namespace("self")
+    return (namespace is not None and bool(os.environ.get("DRIVERMANAGER_BOX")) and
+            namespace == os.environ.get("DRIVERMANAGER_SANDBOX_NAMESPACE") and namespace != _mount_namespace(1))
 
 
 if not _inside_sandbox():
@@ -70,11 +67,12 @@ def reset_box(release=DEFAULT_RELEASE):
 def box_entries(folder):
     """The names in a fixed folder that belong to the box: a checkout under
     /tmp, which the sandbox binds back in, is no part of it (and never wiped)."""
-    mounted = _mount_points()
+    with open("/proc/self/mountinfo") as mounts:
+        mounted = [line.split()[4].decode("string_escape") for line in mounts]
 
     def bound_in(name):
-        real = os.path.realpath(os.path.join(folder, name))
-        return any(point == real or point.startswith(real + "/") for point in mounted)
+        path = os.path.join(folder, name)
+        return any(point == path or point.startswith(path + "/") for point in mounted)
 
     return sorted(name for name in os.listdir(folder) if not bound_in(name))
 
