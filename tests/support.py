@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import urllib2
@@ -206,6 +207,16 @@ def make_package(path, members, cut=None):
         archive.addfile(info, io.BytesIO(content))
     archive.close()
     return write_file(path, data.getvalue()[:cut])
+
+
+def private_folder(test, prefix):
+    """A new folder in WORK_DIR for one test, removed after it: the suite's
+    sanitized run may run at the same time."""
+    if not os.path.isdir(WORK_DIR):
+        os.makedirs(WORK_DIR)
+    folder = tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
+    test.addCleanup(shutil.rmtree, folder)
+    return folder
 
 
 def snapshot(folder):

@@ -1,5 +1,6 @@
 """The stand-in host itself: the loop, the command runner, the timer, the
-session and its key dispatch. The screens' tests rely on all of it."""
+session and its key dispatch, the plug-in menu. The screens' tests rely on
+all of it."""
 import os
 import sys
 import unittest
@@ -184,6 +185,53 @@ class FileListTest(unittest.TestCase):
         self.assertEqual(("/media/usb/c/", True), files.getSelection(), "back in the parent, on the folder left")
         gone = FileList("/media/missing")
         self.assertEqual([("/media/", True)], [entry[:2] for entry in gone.list])
+
+
+class PluginMenuTest(unittest.TestCase):
+    PLUGIN = '''
+from Plugins.Plugin import PluginDescriptor
+from Screens.Screen import Screen
+
+
+class Opened(Screen):
+    def __init__(self, session, folder):
+        Screen.__init__(self, session)
+        self.folder = folder
+
+
+def Plugins(path, **kwargs):
+    def main(session, **kwargs):
+        session.open(Opened, path)
+    return [PluginDescriptor(name="%(name)s", description=path, where=%(where)s, icon="icon.png", fnc=main)]
+'''
+
+    def test_entries_of_the_plug_ins_installed_in_the_box_folder(self):
+        folder = support.private_folder(self, "plugins-")
+        plugins = [
+            # (category/name, its entry's name, where it is listed)
+            ("SystemPlugins/Beta", "beta", "PluginDescriptor.WHERE_PLUGINMENU"),
+            ("SystemPlugins/Alpha", "alpha", "[PluginDescriptor.WHERE_MAINMENU, PluginDescriptor.WHERE_PLUGINMENU]"),
+            ("Extensions/Gamma", "gamma", "PluginDescriptor.WHERE_PLUGINMENU"),
+            ("Extensions/Delta", "delta", "PluginDescriptor.WHERE_EXTENSIONSMENU"),
+        ]
+        for plugin, name, where in plugins:
+            support.write_file(os.path.join(folder, plugin, "__init__.py"))
+            support.write_file(os.path.join(folder, plugin, "plugin.py"), self.PLUGIN % {"name": name, "where": where})
+        support.write_file(os.path.join(folder, "SystemPlugins", "NoPlugin", "__init__.py"))
+        result = support.run_child('''
+            from standin.plugins import plugin_menu
+            from standin.session import Session
+            entries = plugin_menu()
+            session = Session()
+            entries[0].fnc(session=session)
+            result = [[(e.name, e.description, e.path, e.icon) for e in entries],
+                      (type(session.current_dialog).__module__, session.current_dialog.folder)]
+        ''', path=[], env={"DRIVERMANAGER_PLUGINS_DIR": folder})
+        alpha, beta, gamma = [os.path.join(folder, plugin) for plugin in
+                              ("SystemPlugins/Alpha", "SystemPlugins/Beta", "Extensions/Gamma")]
+        self.assertEqual([[("alpha", alpha, alpha, "icon.png"), ("beta", beta, beta, "icon.png"),
+                           ("gamma", gamma, gamma, "icon.png")],
+                          ("Plugins.SystemPlugins.Alpha.plugin", alpha)], result)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,14 @@
-# Where the host keeps things. DRIVERMANAGER_PLUGIN_DIR names the plug-in
-# directory; by default the stand-in's own.
+# Where the host keeps things. Its plug-in folder is Plugins/ beside this
+# package; DRIVERMANAGER_PLUGINS_DIR names another one, that of a box whose
+# plug-ins are installed elsewhere.
 import os
 
 __all__ = ["SCOPE_PLUGINS", "resolveFilename", "fileExists"]
 
 SCOPE_PLUGINS = 12
 
-_PLUGIN_DIR = os.environ.get("DRIVERMANAGER_PLUGIN_DIR",
-                             os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "plugins"))
+_PLUGIN_DIR = os.environ.get("DRIVERMANAGER_PLUGINS_DIR",
+                             os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Plugins"))
 
 
 def resolveFilename(scope, base="", path_prefix=None):
