@@ -27,6 +27,7 @@ declare -A PROVIDES=(
   [mount]=/bin/mount
   [iproute2]=/sbin/ip
   [tmux]=/usr/bin/tmux
+  [gettext]=/usr/bin/xgettext
 )
 
 fail() {

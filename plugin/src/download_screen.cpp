@@ -14,6 +14,7 @@ namespace dm {
 namespace {
 
 using host::_;
+using host::N_;
 using host::global;
 using py::Default;
 using py::Param;
@@ -88,7 +89,7 @@ void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref
     py::append(list, placeholderRow());
     self.setAttr("list", list);
     self.setItem("downloadmenu", global("List")(list));
-    ui::setKeyLabels(self, "Exit", "Download");
+    ui::setKeyLabels(self, N_("Exit"), N_("Download"));
     self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
                                             {{"ok", "keyOk"},
                                              {"cancel", "keyCancel"},

@@ -9,6 +9,7 @@ namespace dm {
 namespace {
 
 using host::_;
+using host::N_;
 using host::global;
 using py::Ref;
 
@@ -54,7 +55,7 @@ void init(const Ref& self, const Ref& session, const Ref& initDir, const Ref& pl
                                           -1));
     self.setAttr("title", _("Select a drivers to install"));
     ui::setTitleElement(self);
-    ui::setKeyLabels(self, "Cancel", "OK");
+    ui::setKeyLabels(self, N_("Cancel"), N_("OK"));
     self.setAttr("vudevice", getDeviceName());
 }
 

@@ -12,6 +12,7 @@ namespace dm {
 namespace {
 
 using host::_;
+using host::N_;
 using host::global;
 using py::Default;
 using py::Param;
@@ -30,7 +31,7 @@ void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref
     self.setAttr("list", list);
     self.setItem("menu", global("List")(list));
     self.setItem("status", global("Label")());
-    ui::setKeyLabels(self, "Exit", "OK");
+    ui::setKeyLabels(self, N_("Exit"), N_("OK"));
     self.setItem("shortcuts", ui::actionMap(self, {"SetupActions", "ColorActions", "DirectionActions"},
                                             {{"ok", "runMenuEntry"},
                                              {"cancel", "keyCancel"},

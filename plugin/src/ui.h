@@ -20,7 +20,8 @@ void setTitleElement(const Ref& self);
 // skin_path, session, the plug-in's title and its element.
 void initPluginScreen(const Ref& self, const Ref& session, const Ref& plugin_path);
 
-// The labels of the red and the green key, translated.
+// The labels of the red and the green key, translated here: callers mark
+// the texts with N_ so that they reach the catalogue.
 void setKeyLabels(const Ref& self, const char* red, const char* green);
 
 // A picture of the sibling panel plug-in, for a row.

@@ -25,4 +25,8 @@ void print(std::string_view line);
 // The plug-in package's translation of `text`.
 Ref _(std::string_view text);
 
+// Marks a text that a helper passes to `_` later (the catalogue's extraction
+// looks for this name); it is the text itself.
+constexpr const char* N_(const char* text) { return text; }
+
 }  // namespace host
