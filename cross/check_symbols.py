@@ -13,6 +13,8 @@ import re
 import subprocess
 import sys
 
+from check_report import report
+
 # objdump -T: "00000000      DF *UND*  00000000 (GLIBC_2.4)  memcpy", the
 # version column being "Base" or missing for unversioned references.
 VERSION_TAG = re.compile(r"^\(?([A-Z_]*[A-Z])_([0-9][0-9.]*)\)?$")
@@ -89,16 +91,12 @@ def main(argv):
     options = parser.parse_args(argv)
     limits = {"GLIBC": version(options.glibc), "GLIBCXX": version(options.glibcxx),
               "CXXABI": version(options.cxxabi)}
-    failed = 0
-    for path in options.modules:
+
+    def summary(path):
         problems, highest = check(path, options.objdump, limits)
-        print("%s: highest needed %s" % (path, ", ".join("%s_%s" % (kind, show(highest[kind]))
-                                                         for kind in sorted(highest)) or "none"))
-        for problem in problems:
-            print(problem)
-        failed += bool(problems)
-    print("%d passed, %d failed" % (len(options.modules) - failed, failed))
-    return 1 if failed else 0
+        return "highest needed %s" % (", ".join("%s_%s" % (kind, show(highest[kind]))
+                                                for kind in sorted(highest)) or "none"), problems
+    return report(options.modules, summary)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #   cross/run.sh armhf|mipsel [ctest arguments...]
 # Installs what is missing (the machine's tools, the cross compiler, qemu),
 # builds the sysroot once (build/cross/ARCH/), then configures, builds
-# (with the symbol check) and tests build/cross-ARCH.
+# (with the checks) and tests build/cross-ARCH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -44,9 +44,10 @@ configure() {
     -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 >/dev/null
 }
 
-# The symbol check is part of the build (and a test); its report is shown here.
-symbols() {
-  ctest --test-dir "$BUILD" -R '^cross_symbols$' -V | grep -E 'highest needed|newer than|ties the module|^[0-9]+: [0-9]+ passed, [0-9]+ failed'
+# The checks are part of the build (and tests); their reports are shown here.
+checks() {
+  ctest --test-dir "$BUILD" -R '^cross_(symbols|mips32)$' -V |
+    grep -E 'highest needed|newer than|ties the module|instructions, [0-9]+ of|release 2 instruction|^[0-9]+: [0-9]+ passed, [0-9]+ failed'
 }
 
 stage setup bash tools/setup.sh
@@ -54,6 +55,6 @@ stage cross-tools install_cross_tools
 stage sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
 stage configure configure
 stage build cmake --build "$BUILD" -j"$(nproc)"
-check_stage symbols symbols
+check_stage checks checks
 check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 end_pipeline

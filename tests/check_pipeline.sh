@@ -21,8 +21,8 @@ make_tree() {
     cat >"$WORK/bin/$tool" <<TOOL
 #!/bin/sh
 echo "$tool \$*" >>"$WORK/calls"
-# cross_symbols' report is read by a grep
-case "\$*" in *cross_symbols*) echo "1: 1 passed, 0 failed" ;; esac
+# the cross checks' report (ctest -R '^cross_(...)$') is read by a grep
+case "\$*" in *cross_*) echo "1: 1 passed, 0 failed" ;; esac
 if [ -n "\${FAIL:-}" ]; then
   case "$tool \$*" in *"\$FAIL"*) exit 8 ;; esac
 fi
@@ -66,5 +66,4 @@ expect "failing cross build" 8 'cmake --build .*cross-mipsel[^;]*;$' "cmake --bu
 # --no-cross runs only this machine's suites, and still fails with them
 expect "no-cross, failing" 8 'ctest --test-dir build [^;]* -R startup;$' "ctest --test-dir build" -- tools/test.sh --no-cross -R startup
 expect "all pass" 0 'cross-armhf.*cross-mipsel' "" -- tools/test.sh
-
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
