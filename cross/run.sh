@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the module for one kind of box and runs every test suite on
-# the box's own interpreter under qemu user emulation:
-#   cross/run.sh armhf|mipsel [ctest arguments...]
+# Cross-builds the module and the packages for one kind of box and runs
+# every test suite on the box's own interpreter under qemu user emulation:
+#   cross/run.sh armhf|mipsel [-DNAME=VALUE...] [--build-only] [ctest arguments...]
 # Installs what is missing (the machine's tools, the cross compiler, qemu),
-# builds the sysroot once (build/cross/ARCH/), then configures, builds
-# (with the checks) and tests build/cross-ARCH.
+# builds the sysroot once (build/cross/ARCH/), then configures (with the
+# -D settings), builds (with the checks, and the packages into
+# $DRIVERMANAGER_PACKAGES_DIR, by default build/packages/) and tests
+# build/cross-ARCH, unless --build-only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,13 +15,24 @@ ARCH=${1:-}
 case $ARCH in
   armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
   mipsel) TRIPLET=mipsel-linux-gnu QEMU=qemu-mipsel-static ;;
-  *) echo "usage: $0 armhf|mipsel [ctest arguments...]" >&2; exit 2 ;;
+  *) echo "usage: $0 armhf|mipsel [-DNAME=VALUE...] [--build-only] [ctest arguments...]" >&2; exit 2 ;;
 esac
 shift
+settings=()
+build_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    -D*) settings+=("$1") ;;
+    --build-only) build_only=1 ;;
+    *) break ;;
+  esac
+  shift
+done
 
 CROSS=$ROOT/build/cross/$ARCH
 SYSROOT=$CROSS/sysroot
 BUILD=$ROOT/build/cross-$ARCH
+PACKAGES=${DRIVERMANAGER_PACKAGES_DIR:-$ROOT/build/packages}
 pipeline_name="cross $ARCH"
 # shellcheck source=tools/stages.sh
 . tools/stages.sh
@@ -41,7 +54,8 @@ configure() {
     -DDRIVERMANAGER_CROSS_SYSROOT="$SYSROOT" \
     -DDRIVERMANAGER_PYTHON="$CROSS/python2.7" \
     -DDRIVERMANAGER_PYTHON_INCLUDE="$SYSROOT/usr/include/python2.7" \
-    -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 >/dev/null
+    -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 \
+    -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"} >/dev/null
 }
 
 # The checks are part of the build (and tests); their reports are shown here.
@@ -56,5 +70,7 @@ stage sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
 stage configure configure
 stage build cmake --build "$BUILD" -j"$(nproc)"
 check_stage checks checks
-check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
+if [ $build_only -eq 0 ]; then
+  check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
+fi
 end_pipeline

@@ -66,4 +66,8 @@ expect "failing cross build" 8 'cmake --build .*cross-mipsel[^;]*;$' "cmake --bu
 # --no-cross runs only this machine's suites, and still fails with them
 expect "no-cross, failing" 8 'ctest --test-dir build [^;]* -R startup;$' "ctest --test-dir build" -- tools/test.sh --no-cross -R startup
 expect "all pass" 0 'cross-armhf.*cross-mipsel' "" -- tools/test.sh
+# --build-only (the packages) builds and checks, and runs no suite; its -D settings reach the configuration
+expect "build only" 0 '^cmake -S [^;]* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
+  -- cross/run.sh armhf -DX=1 --build-only
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

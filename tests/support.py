@@ -136,7 +136,8 @@ class ChildFailed(AssertionError):
 def run_child(code, path=None, hide_proc_version=False, env=None):
     """Runs `code` (or a list of code pieces, in order) in a fresh
     interpreter with the stand-in host and the built package on its path;
-    the code sets `result`, a Python literal, which is returned."""
+    the code sets `result`, a Python literal, which is returned. `env`
+    changes the environment; a variable given as None is removed."""
     path = list(path if path is not None else [PACKAGE_DIR]) + [HOST_DIR]
     pieces = code if isinstance(code, (list, tuple)) else [code]
     script = (CHILD_PRELUDE % {"path": path} + "\n".join(textwrap.dedent(p) for p in pieces) +
@@ -145,6 +146,8 @@ def run_child(code, path=None, hide_proc_version=False, env=None):
     if hide_proc_version:
         command = ["unshare", "--mount", "sh", "-c", HIDE_PROC_VERSION + ' && exec "$@"', "sh"] + command
     child_env = dict(os.environ, **(env or {}))
+    for name in [name for name, value in child_env.items() if value is None]:
+        del child_env[name]
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env)
     out, err = process.communicate()
     results = [line[len("RESULT "):] for line in out.splitlines() if line.startswith("RESULT ")]

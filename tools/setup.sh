@@ -28,6 +28,8 @@ declare -A PROVIDES=(
   [iproute2]=/sbin/ip
   [tmux]=/usr/bin/tmux
   [gettext]=/usr/bin/xgettext
+  [binutils]=/usr/bin/ar
+  [git]=/usr/bin/git
 )
 
 fail() {

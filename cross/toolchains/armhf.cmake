@@ -8,4 +8,6 @@ set(DRIVERMANAGER_CROSS_TRIPLET arm-linux-gnueabihf)
 # The compiler's defaults, named so that a build for other cores can change them.
 set(DRIVERMANAGER_CROSS_ARCH_FLAGS "-march=armv7-a+fp -mfloat-abi=hard -mthumb" CACHE STRING
     "Target code generation flags of the armhf build")
+# The feeds' name for ARMv7 hard-float with VFP, which this build fits.
+set(DRIVERMANAGER_PACKAGE_ARCH armv7ahf-vfp CACHE STRING "Package architecture of the armhf boxes")
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

@@ -1,0 +1,45 @@
+"""Two builds of one commit give the same packages, byte for byte: builds
+the package target once more in a fresh tree with the same settings and
+compares each package with this tree's.
+
+    check_reproducible.py SOURCE SETTINGS TREE TARGET MANIFEST"""
+import json
+import multiprocessing
+import os
+import shutil
+import subprocess
+import sys
+
+
+def run(command):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = process.communicate()[0]
+    if process.returncode != 0:
+        sys.exit("%s failed:\n%s" % (" ".join(command), output))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main(source, settings, tree, target, manifest):
+    if os.path.isdir(tree):
+        shutil.rmtree(tree)
+    run(["cmake", "-S", source, "-B", tree, "-C", settings])
+    run(["cmake", "--build", tree, "--target", target, "-j%d" % multiprocessing.cpu_count()])
+    first = json.loads(read(manifest))["packages"]
+    second = json.loads(read(os.path.join(tree, "packages.json")))["packages"]
+    failed = 0
+    for role in sorted(first):
+        one, other = first[role]["file"], second[role]["file"]
+        same = os.path.basename(one) == os.path.basename(other) and read(one) == read(other)
+        print "%s %s (%d bytes)%s" % ("same" if same else "DIFFERENT", os.path.basename(one), len(read(one)),
+                                       "" if same else " and " + other)
+        failed += not same
+    print "%d passed, %d failed" % (len(first) - failed, failed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

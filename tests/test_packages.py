@@ -1,0 +1,316 @@
+"""The opkg packages of this build: read back as a package manager reads
+them (binutils ar, tar), installed into an empty root as opkg installs
+them, the installed plug-in started by this build's interpreter through the
+host's plug-in menu, and removed again without a trace."""
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+import unittest
+import zlib
+
+import support
+
+MANIFEST = json.load(open(os.environ["DRIVERMANAGER_PACKAGES_MANIFEST"]))
+PACKAGES = MANIFEST["packages"]
+VERSION = MANIFEST["version"]
+PREFIX = os.environ.get("DRIVERMANAGER_PACKAGE_PREFIX", "orvanepanel")
+# Where the packages put the panel, below the root.
+PANEL = os.path.join(MANIFEST["plugins_dir"], "SystemPlugins", "OrvanePanel").lstrip("/")
+MODULE = "DriverManager/DriverManager.so"
+DEBUG_INFO = "DriverManager/.debug/DriverManager.so"
+# The files of each package, in the panel's folder.
+FILES = {
+    "panel": ["__init__.py", "pictures/ntptime.png", "pictures/restoresettings.png", "pictures/services.png",
+              "pictures/sockets.png", "plugin.png", "plugin.py"],
+    "module": [MODULE, "DriverManager/__init__.py", "DriverManager/locale/de/LC_MESSAGES/DriverManager.mo"],
+    "debug": [DEBUG_INFO],
+}
+# ELF machine of the module -> the feeds' name of the architecture.
+ARCHITECTURES = {40: "armv7ahf-vfp", 8: "mips32el", 62: "x86_64"}
+RUNTIME = "python-core, python-gettext, libstdc++6, libgcc1, libc6, wget"
+# tar -tv --numeric-owner: "drwxr-xr-x 0/0   0 2026-12-22 16:47:36 ./usr/"
+LISTING = re.compile(r"^(\S+) (\d+)/(\d+) +(\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
+
+
+def run(command, stdin=None, env=None):
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, **(env or {})))
+    out, err = process.communicate(stdin)
+    if process.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (" ".join(command), process.returncode, err))
+    return out
+
+
+def member(package, name):
+    return run(["ar", "p", PACKAGES[package]["file"], name])
+
+
+def tar_listing(archive):
+    """(mode, uid, gid, size, UTC time, name) of each member, in order."""
+    lines = run(["tar", "-tzv", "--numeric-owner", "--full-time"], archive, env={"TZ": "UTC"}).splitlines()
+    entries = []
+    for line in lines:
+        match = LISTING.match(line)
+        if not match:
+            raise AssertionError("unexpected tar listing line %r" % line)
+        mode, uid, gid, size, stamp, name = match.groups()
+        entries.append((mode, int(uid), int(gid), int(size), stamp, name))
+    return entries
+
+
+def control_fields(package):
+    text = run(["tar", "-xzO", "./control"], member(package, "control.tar.gz"))
+    return [tuple(line.split(": ", 1)) for line in text.splitlines()]
+
+
+def unpack(package, folder):
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+    run(["tar", "-xzf", "-", "-C", folder], member(package, "data.tar.gz"))
+
+
+def elf_sections(data):
+    """{section name: content} of an ELF file."""
+    is64 = data[4] == "\x02"
+    order = "<" if data[5] == "\x01" else ">"
+    if is64:
+        shoff, = struct.unpack_from(order + "Q", data, 0x28)
+        shentsize, shnum, shstrndx = struct.unpack_from(order + "HHH", data, 0x3A)
+        entry = order + "IIQQQQ"
+    else:
+        shoff, = struct.unpack_from(order + "I", data, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from(order + "HHH", data, 0x2E)
+        entry = order + "IIIIII"
+    headers = [struct.unpack_from(entry, data, shoff + index * shentsize) for index in range(shnum)]
+    names = headers[shstrndx]
+    sections = {}
+    for name, kind, _, _, offset, size in headers:
+        title = data[names[4] + name:data.index("\0", names[4] + name)]
+        sections[title] = "" if kind == 8 else data[offset:offset + size]  # SHT_NOBITS: no content
+    return sections
+
+
+def elf_machine(data):
+    return struct.unpack_from("<H" if data[5] == "\x01" else ">H", data, 18)[0]
+
+
+def expected_time():
+    """SOURCE_DATE_EPOCH, or the time of the sources' last commit."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(run(["git", "-C", support.ROOT, "log", "-1", "--format=%ct"]))
+
+
+class FormatTest(unittest.TestCase):
+    def test_members_in_order_and_the_format_version(self):
+        for package in PACKAGES:
+            self.assertEqual(["debian-binary", "control.tar.gz", "data.tar.gz"],
+                             run(["ar", "t", PACKAGES[package]["file"]]).splitlines(), package)
+            self.assertEqual("2.0\n", member(package, "debian-binary"))
+            for name in ("control.tar.gz", "data.tar.gz"):
+                # gzip, with no file name and no time in its header.
+                self.assertEqual("\x1f\x8b\x08\x00\x00\x00\x00\x00", member(package, name)[:8], (package, name))
+
+    def test_names_versions_and_file_names(self):
+        commit = run(["git", "-C", support.ROOT, "rev-parse", "HEAD"]).strip()
+        stamp = time.strftime("%Y%m%d%H%M%S", time.gmtime(expected_time()))
+        self.assertRegexpMatches(VERSION, r"^\d+\.\d+\+git%s\+%s$" % (stamp, commit[:7]))
+        names = {"panel": PREFIX, "module": PREFIX + "-drivermanager", "debug": PREFIX + "-drivermanager-dbg"}
+        for package, name in names.items():
+            fields = dict(control_fields(package))
+            self.assertEqual((name, VERSION), (fields["Package"], fields["Version"]))
+            self.assertEqual("%s_%s_%s.ipk" % (name, VERSION, fields["Architecture"]),
+                             os.path.basename(PACKAGES[package]["file"]))
+
+    def test_control_fields(self):
+        module = self.unpacked("module")
+        with open(os.path.join(module, PANEL, MODULE), "rb") as f:
+            architecture = ARCHITECTURES[elf_machine(f.read())]
+        expected = {
+            "panel": ("all", "python-core"),
+            "module": (architecture, "%s (= %s), %s" % (PREFIX, VERSION, RUNTIME)),
+            "debug": (architecture, "%s-drivermanager (= %s)" % (PREFIX, VERSION)),
+        }
+        for package, (arch, depends) in expected.items():
+            fields = control_fields(package)
+            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends",
+                              "Section", "Priority", "Source", "Description"], [name for name, _ in fields])
+            values = dict(fields)
+            self.assertEqual((values["Package"].lower(), arch, depends),
+                             (values["Package"], values["Architecture"], values["Depends"]), package)
+            for name in ("Maintainer", "Section", "Source", "Description"):
+                self.assertTrue(values[name].strip(), (package, name))
+            # opkg counts bytes: what the data unpacks to.
+            self.assertEqual(str(self.unpacked_bytes(self.unpacked(package))), values["Installed-Size"], package)
+
+    def test_members_owned_by_root_sorted_and_dated(self):
+        date = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expected_time()))
+        for package in PACKAGES:
+            for name in ("control.tar.gz", "data.tar.gz"):
+                entries = tar_listing(member(package, name))
+                names = [entry[5] for entry in entries]
+                self.assertEqual(sorted(names), names, (package, name))
+                self.assertNotIn("./", names)
+                self.assertEqual(set([(0, 0, date)]), set((uid, gid, stamp) for _, uid, gid, _, stamp, _ in entries))
+                for mode, _, _, _, _, path in entries:
+                    expected = ("drwxr-xr-x" if path.endswith("/") else
+                                "-rwxr-xr-x" if name == "control.tar.gz" and path != "./control" else "-rw-r--r--")
+                    self.assertEqual(expected, mode, (package, path))
+
+    def test_each_package_holds_its_files_and_their_folders(self):
+        for package, files in FILES.items():
+            names = [entry[5] for entry in tar_listing(member(package, "data.tar.gz"))]
+            wanted = ["./" + os.path.join(PANEL, name) for name in files]
+            folders = set()
+            for path in wanted:
+                path = os.path.dirname(path)
+                while path != ".":
+                    folders.add(path + "/")
+                    path = os.path.dirname(path)
+            self.assertEqual(sorted(wanted + list(folders)), names, package)
+        self.assertEqual(["./control"], [entry[5] for entry in tar_listing(member("debug", "control.tar.gz"))])
+
+    def test_stripped_module_links_to_its_debug_information(self):
+        with open(os.path.join(self.unpacked("module"), PANEL, MODULE), "rb") as f:
+            module = elf_sections(f.read())
+        with open(os.path.join(self.unpacked("debug"), PANEL, DEBUG_INFO), "rb") as f:
+            debug_data = f.read()
+        debug = elf_sections(debug_data)
+        self.assertEqual([], [name for name in module if name.startswith(".debug") or name == ".symtab"])
+        link = module[".gnu_debuglink"]
+        name, crc = link[:link.index("\0")], link[-4:]
+        self.assertEqual("DriverManager.so", name)
+        self.assertEqual(struct.pack("<I", zlib.crc32(debug_data) & 0xFFFFFFFF), crc)
+        self.assertTrue(debug[".debug_info"] and debug[".symtab"])
+        self.assertEqual(module[".note.gnu.build-id"], debug[".note.gnu.build-id"])
+
+    def unpacked(self, package):
+        folder = os.path.join(support.WORK_DIR, "packages-unpacked", package)
+        if os.path.isdir(folder):
+            shutil.rmtree(folder)
+        unpack(package, folder)
+        return folder
+
+    @staticmethod
+    def unpacked_bytes(folder):
+        return sum(os.lstat(os.path.join(base, name)).st_size
+                   for base, _, names in os.walk(folder) for name in names)
+
+
+class Opkg(object):
+    """Installs and removes packages in `root` as opkg does: data unpacked
+    into the root, the member list kept aside, prerm run with PKG_ROOT
+    before the listed files go, then the emptied folders."""
+
+    def __init__(self, root, state):
+        self.root, self.state, self.lists = root, state, {}
+        for folder in (root, state):
+            if os.path.isdir(folder):
+                shutil.rmtree(folder)
+            os.makedirs(folder)
+
+    def install(self, package):
+        unpack(package, self.root)
+        self.lists[package] = [entry[5] for entry in tar_listing(member(package, "data.tar.gz"))]
+        run(["tar", "-xzf", "-", "-C", self.state, "--transform", "s,^\\./,%s.,S" % package],
+            member(package, "control.tar.gz"))
+
+    def remove(self, package):
+        prerm = os.path.join(self.state, package + ".prerm")
+        if os.path.exists(prerm):
+            run(["sh", prerm], env={"PKG_ROOT": self.root + "/"})
+        paths = [os.path.join(self.root, name) for name in self.lists.pop(package)]
+        for path in paths:
+            if not path.endswith("/"):
+                os.remove(path)
+        for path in sorted((path for path in paths if path.endswith("/")), reverse=True):
+            if not os.listdir(path):
+                os.rmdir(path)
+
+
+MAIN_SCREEN_THROUGH_THE_MENU = '''
+    import sys
+    from standin.plugins import plugin_menu
+    from standin.session import Session
+    from Tools.Directories import resolveFilename, SCOPE_PLUGINS
+    entries = plugin_menu()
+    session = Session()
+    entries[0].fnc(session=session)
+    screen = session.current_dialog
+    session.press("ok")
+    browser = session.current_dialog
+    result = {
+        "entries": [(e.name, e.description, e.where, e.icon, e.path) for e in entries],
+        "screen": (type(screen).__module__, type(screen).__name__, sys.modules[type(screen).__module__].__file__),
+        "skin_path": screen.skin_path,
+        "texts": [screen.title, screen["status"].getText(), screen["key_red"].getText(),
+                  screen["key_green"].getText()] + [text for row in screen["menu"].list for text in row[1:3]],
+        "pictures": [row[3].path for row in screen["menu"].list],
+        "browser": (type(browser).__name__, browser.title),
+    }
+'''
+
+
+class InstalledTest(unittest.TestCase):
+    def setUp(self):
+        support.reset_box()
+        extra = support.make_module_folder("3.14.28-1.8")
+        support.write_file(extra + "dvb-bcm7356.ko", "driver", mtime=time.mktime((2015, 3, 5, 12, 0, 0, 0, 0, -1)))
+        self.opkg = Opkg(os.path.join(support.WORK_DIR, "box-root"), os.path.join(support.WORK_DIR, "opkg-state"))
+        for package in ("panel", "module", "debug"):
+            self.opkg.install(package)
+        self.plugins = os.path.join(self.opkg.root, MANIFEST["plugins_dir"].lstrip("/"))
+        self.panel = os.path.join(self.opkg.root, PANEL)
+
+    def start(self, **env):
+        return support.run_child(MAIN_SCREEN_THROUGH_THE_MENU, path=[], env=dict(
+            {"DRIVERMANAGER_PLUGINS_DIR": self.plugins, "DRIVERMANAGER_BOX_MODEL": "solo2",
+             "LANGUAGE": "de", "LC_ALL": "", "LC_MESSAGES": "", "LANG": ""}, **env))
+
+    def test_the_menu_entry_opens_the_installed_module_in_german(self):
+        result = self.start()
+        self.assertEqual([("Orvane Treiber-Manager",
+                           "DVB-Treiber von der Vu+ Webseite oder einem lokalen Ger\xc3\xa4t installieren",
+                           ["pluginmenu"], "plugin.png", self.panel)], result["entries"])
+        self.assertEqual(("Plugins.SystemPlugins.OrvanePanel.DriverManager.DriverManager", "DriverManager",
+                          os.path.join(self.panel, MODULE)), result["screen"])
+        self.assertEqual(os.path.join(self.panel, "DriverManager"), result["skin_path"])
+        self.assertEqual([
+            "Orvane Treiber-Manager", "Aktuelle Treiber: 5.3.2015", "Beenden", "OK",
+            "Treiber von einem lokalen Ger\xc3\xa4t installieren",
+            "Treiber zur Installation im lokalen Dateisystem w\xc3\xa4hlen",
+            "Treiber von der Vu+ Webseite laden und installieren", "Treiber zum Herunterladen/Installieren w\xc3\xa4hlen",
+        ], result["texts"])
+        self.assertEqual(("DriverManagerFile", "Treiber zur Installation w\xc3\xa4hlen"), result["browser"])
+        self.assertEqual([os.path.join(self.panel, "pictures", name) for name in ("services.png", "restoresettings.png")],
+                         result["pictures"])
+
+    def test_without_a_catalogue_for_the_language_the_texts_stay_english(self):
+        result = self.start(LANGUAGE="fr")
+        self.assertEqual(["Orvane DriverManager", "Current drivers: 5.3.2015", "Exit", "OK"], result["texts"][:4])
+
+    def test_the_pictures_are_real_pictures(self):
+        for name in FILES["panel"]:
+            if name.endswith(".png"):
+                with open(os.path.join(self.panel, name), "rb") as f:
+                    data = f.read()
+                self.assertEqual("\x89PNG\r\n\x1a\n", data[:8], name)
+                self.assertEqual(("IHDR", 48, 48, 8, 6), struct.unpack(">4sIIBB", data[12:26]), name)
+
+    def test_removal_leaves_nothing_behind(self):
+        # The host's interpreter writes bytecode beside what it imports.
+        self.start(PYTHONDONTWRITEBYTECODE=None)
+        written = sorted(os.path.relpath(os.path.join(base, name), self.panel)
+                         for base, _, names in os.walk(self.panel) for name in names if name.endswith(".pyc"))
+        self.assertEqual(["DriverManager/__init__.pyc", "__init__.pyc", "plugin.pyc"], written)
+        for package in ("debug", "module", "panel"):
+            self.opkg.remove(package)
+        self.assertEqual([], os.listdir(self.opkg.root))
+
+
+if __name__ == "__main__":
+    unittest.main()
