@@ -141,36 +141,44 @@ class Package(object):
         return ipk.ipk(fields, scripts, data_members(self.files), epoch)
 
 
+def files_below(folder, paths, on_box):
+    """(path on the box, content) of files below `folder`, placed below `on_box`."""
+    return [(os.path.join(on_box, os.path.relpath(path, folder)), read(path)) for path in paths]
+
+
+def panel_files(options, on_box):
+    sources = [os.path.join(options.panel_dir, name) for name in ("__init__.py", "plugin.py")]
+    pictures = [os.path.join(options.pictures_dir, "plugin.png")]
+    pictures += sorted(glob.glob(os.path.join(options.pictures_dir, "pictures", "*.png")))
+    return files_below(options.panel_dir, sources, on_box) + files_below(options.pictures_dir, pictures, on_box)
+
+
+def module_files(options, on_box, module):
+    package = os.path.join(on_box, MODULE_PACKAGE)
+    catalogues = sorted(glob.glob(os.path.join(options.module_dir, "locale", "*", "LC_MESSAGES", "*.mo")))
+    return ([(os.path.join(package, MODULE_FILE), module)] +
+            files_below(options.module_dir, [os.path.join(options.module_dir, "__init__.py")] + catalogues, package))
+
+
 def packages(options, version):
     if not os.path.isabs(options.plugins_dir):
         fail("the plug-in folder must be an absolute path, not %r" % options.plugins_dir)
     on_box = os.path.join(os.path.normpath(options.plugins_dir).lstrip("/"), PANEL_FOLDER)
     module, debug_info = split_debug_info(os.path.join(options.module_dir, MODULE_FILE), options.work,
                                           options.objcopy, options.strip)
-    pictures = sorted(glob.glob(os.path.join(options.pictures_dir, "pictures", "*.png")))
-    catalogues = sorted(glob.glob(os.path.join(options.module_dir, "locale", "*", "LC_MESSAGES", "*.mo")))
-    panel_files = [(os.path.join(on_box, name), read(os.path.join(options.panel_dir, name)))
-                   for name in ("__init__.py", "plugin.py")]
-    panel_files += [(os.path.join(on_box, os.path.relpath(path, options.pictures_dir)), read(path))
-                    for path in [os.path.join(options.pictures_dir, "plugin.png")] + pictures]
-    module_files = [(os.path.join(on_box, MODULE_PACKAGE, "__init__.py"),
-                     read(os.path.join(options.module_dir, "__init__.py"))),
-                    (os.path.join(on_box, MODULE_PACKAGE, MODULE_FILE), module)]
-    module_files += [(os.path.join(on_box, MODULE_PACKAGE, os.path.relpath(path, options.module_dir)), read(path))
-                     for path in catalogues]
-    debug_files = [(os.path.join(on_box, MODULE_PACKAGE, ".debug", MODULE_FILE), debug_info)]
-
     panel = options.prefix
     module_package = panel + "-drivermanager"
     pinned = " (= %s)" % version
     return {
         "panel": Package(panel, "all", ["python-core"], "misc",
-                         "Orvane panel: the plug-in menu entry and the pictures of the driver manager", panel_files),
+                         "Orvane panel: the plug-in menu entry and the pictures of the driver manager",
+                         panel_files(options, on_box)),
         "module": Package(module_package, options.architecture, [panel + pinned] + RUNTIME, "misc",
                           "DriverManager: installs the DVB driver package of the box from the archive or a "
-                          "local device", module_files),
+                          "local device", module_files(options, on_box, module)),
         "debug": Package(module_package + "-dbg", options.architecture, [module_package + pinned], "devel",
-                         "DriverManager: debug information of the module", debug_files),
+                         "DriverManager: debug information of the module",
+                         [(os.path.join(on_box, MODULE_PACKAGE, ".debug", MODULE_FILE), debug_info)]),
     }
 
 
