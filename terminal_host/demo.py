@@ -1,5 +1,6 @@
 #!/usr/bin/python2.7
-"""DriverManager on a simulated box, in the terminal: the real module in the
+"""DriverManager on a simulated box, in the terminal: the plug-in's packages
+installed into the box and started through their menu entry in the
 stand-in host, a local archive server, real wget and tar. Run it through
 tools/demo.sh, which builds it and makes the sandbox."""
 import argparse
@@ -17,9 +18,8 @@ import demo_box  # noqa: E402
 from archive_server import ArchiveServer  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
-PLUGIN_PATH = "/plugins/DriverManager"
 RESTART_PAUSE = 1.5
-TOOLS = ("wget", "tar", "sh", "rm")
+TOOLS = ("wget", "tar", "sh", "rm", "ar")
 
 
 def fail(message):
@@ -48,16 +48,17 @@ def redirect_log(path):
 
 
 def run(options):
-    sys.path.insert(0, os.path.abspath(options.package))
     from Tools import HardwareInfoVu
     HardwareInfoVu.set_device_name(options.model)
-    import DriverManager
     import screen_view
     from standin.mainloop import loop
+    from standin.plugins import plugin_menu
     from standin.session import Session
 
     session = Session()
-    session.openWithCallback(lambda *value: loop.quit("closed"), DriverManager.DriverManager, PLUGIN_PATH)
+    # The user picks the plug-in's entry (the only one); the demo ends when its screen closes.
+    plugin_menu()[0].fnc(session=session)
+    session.listeners.append(lambda: session.dialog_stack or loop.quit("closed"))
     heading = " DriverManager demo   box: %s   kernel %s   log: %s" % (
         options.model, demo_box.RELEASE, os.path.basename(options.log))
     resized = []
@@ -86,8 +87,9 @@ def run(options):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--package", required=True, help="the built plug-in package folder (local-archive build)")
+    parser.add_argument("--packages", required=True, help="the folder of the plug-in's opkg packages to install")
     parser.add_argument("--model", default="solo2", choices=sorted(demo_box.MODELS), help="the box model")
+    parser.add_argument("--lang", help="the user's language (LANGUAGE), e.g. de")
     parser.add_argument("--restarted", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--log", help=argparse.SUPPRESS)
     options = parser.parse_args(argv)
@@ -99,9 +101,17 @@ def main(argv):
         fail("missing tools: %s (install them, e.g. with tools/setup.sh)" % " ".join(missing))
     options.log = options.log or os.path.join(box, "plugin.log")
     archive = os.path.join(box, "archive")
+    root = os.path.join(box, "root")
     if not options.restarted:
         demo_box.prepare_box(options.model)
         demo_box.prepare_archive(archive, options.model)
+        try:
+            demo_box.install_packages(options.packages, root)
+        except ValueError as error:
+            fail(str(error))
+    os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_box.plugin_folder(root)
+    if options.lang:
+        os.environ["LANGUAGE"] = options.lang
     server = start_archive(archive)
     terminal_err = os.dup(2)
     redirect_log(options.log)
@@ -113,7 +123,8 @@ def main(argv):
     if outcome == 2:
         # The restarted box runs the GUI, and so the plug-in, anew.
         os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--restarted", "--log", options.log,
-                                  "--package", options.package, "--model", options.model])
+                                  "--packages", options.packages, "--model", options.model] +
+                 (["--lang", options.lang] if options.lang else []))
     with open(options.log) as log:
         lines = log.read().splitlines()
     os.write(terminal_err, "DriverManager demo ended. The plug-in's log (last lines):\n%s\n" %

@@ -1,8 +1,12 @@
 """The simulated box and archive of the demo: a kernel, an installed driver
-with an old date, a USB stick with packages to take and to refuse, and an
-archive folder tree with normal and beta packages."""
+with an old date, a USB stick with packages to take and to refuse, an
+archive folder tree with normal and beta packages, and the plug-in's opkg
+packages installed into the box's root."""
+import glob
 import io
 import os
+import shutil
+import subprocess
 import tarfile
 import time
 
@@ -78,3 +82,29 @@ def prepare_archive(root, model):
     other = "vuduo2" if device != "vuduo2" else "vusolo2"
     make_package(os.path.join(normal, package_name(other, KERNEL, "20160101")), module_file, "20160101")
     make_package(os.path.join(normal, package_name(device, "3.13.5", "20160101")), module_file, "20160101")
+
+
+def install_packages(folder, root):
+    """Installs every opkg package in `folder` into the box's `root` as opkg
+    does: each one's data unpacked there."""
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    os.makedirs(root)
+    packages = sorted(glob.glob(os.path.join(folder, "*.ipk")))
+    if not packages:
+        raise ValueError("no packages (*.ipk) in %s" % folder)
+    for path in packages:
+        data = subprocess.check_output(["ar", "p", path, "data.tar.gz"])
+        tar = subprocess.Popen(["tar", "-xzf", "-", "-C", root], stdin=subprocess.PIPE)
+        tar.communicate(data)
+        if tar.returncode != 0:
+            raise ValueError("tar could not unpack %s" % path)
+
+
+def plugin_folder(root):
+    """The host's plug-in folder in the box's `root`: where the packages put
+    SystemPlugins/OrvanePanel."""
+    for base, folders, _ in os.walk(root):
+        if "OrvanePanel" in folders and os.path.basename(base) == "SystemPlugins":
+            return os.path.dirname(base)
+    raise ValueError("the packages installed no SystemPlugins/OrvanePanel into %s" % root)

@@ -2,7 +2,9 @@
 the package target once more in a fresh tree with the same settings and
 compares each package with this tree's.
 
-    check_reproducible.py SOURCE SETTINGS TREE TARGET MANIFEST"""
+    check_reproducible.py SOURCE SETTINGS BUILD TREE TARGET MANIFEST
+
+BUILD is this tree, MANIFEST the package target's manifest in it."""
 import json
 import multiprocessing
 import os
@@ -23,13 +25,13 @@ def read(path):
         return f.read()
 
 
-def main(source, settings, tree, target, manifest):
+def main(source, settings, build, tree, target, manifest):
     if os.path.isdir(tree):
         shutil.rmtree(tree)
     run(["cmake", "-S", source, "-B", tree, "-C", settings])
     run(["cmake", "--build", tree, "--target", target, "-j%d" % multiprocessing.cpu_count()])
     first = json.loads(read(manifest))["packages"]
-    second = json.loads(read(os.path.join(tree, "packages.json")))["packages"]
+    second = json.loads(read(os.path.join(tree, os.path.relpath(manifest, build))))["packages"]
     failed = 0
     for role in sorted(first):
         one, other = first[role]["file"], second[role]["file"]

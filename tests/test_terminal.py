@@ -1,6 +1,6 @@
 """The terminal demo end to end, in a real terminal (tmux): the old date,
 the download list, an install and the restart with the new date, the beta
-switch, an install from the USB stick, and the exit."""
+switch, an install from the USB stick, and the exit; and in German."""
 import os
 import shutil
 import subprocess
@@ -12,7 +12,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
 HOST_PYTHON = "/usr/bin/python2.7"
 WORK_DIR = os.environ["DRIVERMANAGER_WORK_DIR"]
-PACKAGE = os.environ["DRIVERMANAGER_LOCAL_ARCHIVE_PACKAGE_DIR"]
+PACKAGES = os.environ["DRIVERMANAGER_DEMO_PACKAGES_DIR"]
 PATIENCE = 60.0
 
 
@@ -22,8 +22,10 @@ class TerminalDemoTest(unittest.TestCase):
             os.makedirs(WORK_DIR)
         self.box = tempfile.mkdtemp(prefix="demo-box-", dir=WORK_DIR)
         self.tmux = ["tmux", "-L", "drivermanager-test-%d" % os.getpid()]
+
+    def start(self, *options):
         command = [HOST_PYTHON, os.path.join(ROOT, "tools", "sandbox.py"), "--box", self.box, "--",
-                   PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--package", PACKAGE]
+                   PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--packages", PACKAGES] + list(options)
         subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
                                            " ".join("'%s'" % part for part in command) + "; echo demo exited $?; sleep 600"])
 
@@ -49,6 +51,7 @@ class TerminalDemoTest(unittest.TestCase):
         subprocess.check_call(self.tmux + ["send-keys"] + list(keys))
 
     def test_a_session_on_the_simulated_box(self):
+        self.start()
         self.wait_for("Current drivers: 1.6.2014", "Install drivers from a local device")
 
         # The archive's packages for this box, newest first; one installed, then the restart.
@@ -95,6 +98,12 @@ class TerminalDemoTest(unittest.TestCase):
         shown = self.wait_for("demo exited 0")
         self.assertIn("DriverManager demo ended", shown)
         self.assertIn("remove oops :-)", shown)
+
+    def test_in_german(self):
+        self.start("--lang", "de")
+        self.wait_for("Aktuelle Treiber: 1.6.2014", "Treiber von einem lokalen Ger\xc3\xa4t installieren")
+        self.keys("Escape")
+        self.wait_for("demo exited 0")
 
 
 if __name__ == "__main__":
