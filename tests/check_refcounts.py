@@ -40,11 +40,11 @@ class Flows(object):
         self.session = Session()
 
     def open_main(self):
-        return self.session.open(M.DriverManager, "/plugins")
+        return support.laid_out(self.session.open(M.DriverManager, "/plugins"))
 
     def finish(self, screen):
-        loop.run_until(lambda: screen.closed or not getattr(screen, "Console", None) or
-                       not screen.Console.appContainers)
+        loop.run_until(lambda: screen.closed or screen.laid_out and (not getattr(screen, "Console", None) or
+                                                                     not screen.Console.appContainers))
 
     def close_all(self):
         while self.session.dialog_stack:

@@ -185,6 +185,14 @@ def skin_without_title():
         sys.stdout = log
 
 
+def laid_out(screen):
+    """Runs the host loop until `screen`, just opened, has been laid out (as
+    the host does soon after opening it); returns the screen."""
+    from standin.mainloop import loop
+    loop.run_until(lambda: screen.laid_out or screen.closed)
+    return screen
+
+
 def picture(name):
     """What the stand-in's LoadPixmap gives for a picture of the panel plug-in."""
     from Tools.Directories import resolveFilename, SCOPE_PLUGINS

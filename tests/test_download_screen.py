@@ -94,11 +94,11 @@ class DownloadCase(unittest.TestCase):
         return sys.stdout.getvalue().splitlines()
 
     def open(self):
-        return self.session.openWithCallback(lambda *value: self.results.append(value), M.DriverManagerDownload,
-                                             "/plugins/DriverManager")
+        return support.laid_out(self.session.openWithCallback(lambda *value: self.results.append(value),
+                                                              M.DriverManagerDownload, "/plugins/DriverManager"))
 
     def listed(self, screen):
-        loop.run_until(lambda: screen.closed or not screen.Console.appContainers)
+        loop.run_until(lambda: screen.closed or screen.laid_out and not screen.Console.appContainers)
         return screen["downloadmenu"].list
 
     def commands(self, screen):
@@ -167,7 +167,7 @@ class IndexTest(DownloadCase):
             from standin.mainloop import loop
             screen = Session().open(M.DriverManagerDownload, "/p")
             # The screen's own fetch must be over before the index is written.
-            loop.run_until(lambda: not screen.Console.appContainers)
+            loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
             open("/tmp/driver.txt", "w").write(%r)
             screen.createDownloadMenu("", 0, None)
             result = [r[0] for r in screen.list]
@@ -198,7 +198,7 @@ class IndexTest(DownloadCase):
 
 class DownloadTest(DownloadCase):
     def test_download_hand_off_and_installation(self):
-        main = self.session.open(M.DriverManager, "/plugins/DriverManager")
+        main = support.laid_out(self.session.open(M.DriverManager, "/plugins/DriverManager"))
         self.session.press("down")
         self.session.press("ok")
         screen = self.session.current_dialog

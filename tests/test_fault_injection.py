@@ -133,7 +133,7 @@ def install_faults():
 # Entry points: (name, prepare(session) -> state, act(state)). Each act is
 # one call of the module, from a state that prepare made without faults.
 def main_screen(session):
-    return session.open(M.DriverManager, "/plugins")
+    return support.laid_out(session.open(M.DriverManager, "/plugins"))
 
 
 def file_screen(folder, moves=()):
@@ -146,7 +146,7 @@ def file_screen(folder, moves=()):
 
 
 def download_screen(session):
-    screen = session.open(M.DriverManagerDownload, "/plugins")
+    screen = support.laid_out(session.open(M.DriverManagerDownload, "/plugins"))
     loop.run_until(lambda: screen.closed or not screen.Console.appContainers)
     return screen
 

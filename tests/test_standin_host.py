@@ -64,7 +64,7 @@ class ConsoleTest(unittest.TestCase):
 
     def test_completion_for_a_closed_screen_never_reaches_it(self):
         session = Session()
-        screen = session.open(Recorder)
+        screen = support.laid_out(session.open(Recorder))
         console = Console()
         console.ePopen("true", screen.completed)
         screen.close()
@@ -110,11 +110,12 @@ class SessionTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
 
-    def test_open_lays_out_once_and_close_hands_the_value_to_the_callback(self):
+    def test_open_returns_at_once_lays_out_later_once_and_close_hands_the_value_to_the_callback(self):
         results = []
         screen = self.session.openWithCallback(lambda *value: results.append(value), Recorder, 1, 2)
         self.assertIs(screen, self.session.current_dialog)
-        self.assertEqual((1, 2), screen.args)
+        self.assertEqual(((1, 2), []), (screen.args, screen.events), "layout comes on the loop")
+        loop.run_pending()
         screen.layoutFinished()
         self.assertEqual(["layout"], screen.events)
         screen.close("/tmp/x")
@@ -122,9 +123,15 @@ class SessionTest(unittest.TestCase):
         self.assertIsNone(self.session.current_dialog)
         self.assertTrue(screen.closed)
 
+    def test_a_screen_closed_before_its_layout_is_never_laid_out(self):
+        screen = self.session.open(Recorder)
+        screen.close()
+        loop.run_pending()
+        self.assertEqual([], screen.events)
+
     def test_keys_go_to_the_most_urgent_map_of_the_screen_on_top(self):
-        below = self.session.open(Recorder)
-        top = self.session.open(Recorder)
+        below = support.laid_out(self.session.open(Recorder))
+        top = support.laid_out(self.session.open(Recorder))
         self.session.press("ok")
         self.session.press("red")
         self.assertEqual(["layout", "ok", "red"], top.events)

@@ -23,10 +23,11 @@ class Session(object):
         return self._open(callback, screen_class, args, kwargs)
 
     def _open(self, callback, screen_class, args, kwargs):
+        # The screen is on top at once; its layout comes later, on the loop.
         screen = screen_class(self, *args, **kwargs)
         self.dialog_stack.append(screen)
         self.callbacks[id(screen)] = callback
-        screen.layoutFinished()
+        loop.call_soon(screen.layoutFinished)
         self.changed()
         return screen
 
