@@ -40,14 +40,16 @@ class Recorder(Screen):
 
 
 class ConsoleTest(unittest.TestCase):
-    def test_command_output_and_status_arrive_on_the_loop(self):
-        console, results = Console(), []
-        console.ePopen("echo hello; exit 3", lambda *args: results.append(args), "extra")
-        self.assertEqual(1, len(console.appContainers))
-        self.assertEqual([], results, "the completion must wait for the loop")
-        loop.run_until(lambda: results)
-        self.assertEqual([("hello\n", 3, "extra")], results)
-        self.assertEqual({}, console.appContainers)
+    def test_command_output_and_status_arrive_on_the_loop_as_three_or_two_values(self):
+        for values, completion in [(3, ("hello\n", 3, "extra")), (2, ("hello\n", 3))]:
+            console, results = Console(), []
+            console.completion_values = values
+            console.ePopen("echo hello; exit 3", lambda *args: results.append(args), "extra")
+            self.assertEqual(1, len(console.appContainers))
+            self.assertEqual([], results, "the completion must wait for the loop")
+            loop.run_until(lambda: results)
+            self.assertEqual([completion], results)
+            self.assertEqual({}, console.appContainers)
 
     def test_kill_stops_the_shell_and_its_children_without_a_completion(self):
         support.reset_box()

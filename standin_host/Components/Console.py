@@ -1,11 +1,20 @@
 # The host's command runner: shell command lines run in the background; the
-# completion (output, exit status, extra_args) arrives later on the loop.
+# completion arrives later on the loop, as (output, exit status, extra_args)
+# or, as some hosts deliver it, (output, exit status) alone.
+# DRIVERMANAGER_COMPLETION_VALUES (3 or 2) gives the first setting.
 import fcntl
 import os
 import signal
 import subprocess
 
 from standin.mainloop import loop
+
+
+def _completion_values():
+    value = os.environ.get("DRIVERMANAGER_COMPLETION_VALUES", "3")
+    if value not in ("2", "3"):
+        raise ValueError("DRIVERMANAGER_COMPLETION_VALUES must be 2 or 3, not %r" % value)
+    return int(value)
 
 
 class _Command(object):
@@ -45,6 +54,8 @@ class _Command(object):
 
 
 class Console(object):
+    completion_values = _completion_values()
+
     def __init__(self):
         # name -> running command
         self.appContainers = {}
@@ -66,7 +77,7 @@ class Console(object):
             del self.appContainers[name]
         result, retval = command.finish()
         if command.callback is not None:
-            loop.deliver(command.callback, result, retval, command.extra_args)
+            loop.deliver(command.callback, *(result, retval, command.extra_args)[:self.completion_values])
 
     def kill(self, name):
         """Stops the command; a killed command reports no completion."""
