@@ -10,6 +10,7 @@ sys.path.insert(0, support.HOST_DIR)
 
 from Components.ActionMap import ActionMap  # noqa: E402
 from Components.Console import Console  # noqa: E402
+import Components.FileList as FileList_module  # noqa: E402
 from Components.FileList import FileList  # noqa: E402
 from Components.Sources.List import List  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
@@ -173,17 +174,22 @@ class SessionTest(unittest.TestCase):
 
 
 class FileListTest(unittest.TestCase):
-    def test_lists_parent_then_folders_then_files_and_survives_unreadable_folders(self):
+    def setUp(self):
         support.reset_box()
         support.write_file("/media/usb/b.tar.gz")
         support.write_file("/media/usb/a b.txt")
         os.makedirs("/media/usb/z")
         os.makedirs("/media/usb/c")
-        files = FileList("/media/usb")
+        os.makedirs("/media/hdd")
+
+    def listed(self, files):
+        return [entry[:2] for entry in files.list]
+
+    def test_lists_parent_then_folders_then_files_and_survives_unreadable_folders(self):
+        files = FileList("/media/usb", showMountpoints=False)
         self.assertEqual("/media/usb/", files.getCurrentDirectory())
         self.assertEqual([("/media/", True), ("/media/usb/c/", True), ("/media/usb/z/", True),
-                          ("a b.txt", False), ("b.tar.gz", False)],
-                         [entry[:2] for entry in files.list])
+                          ("a b.txt", False), ("b.tar.gz", False)], self.listed(files))
         files.down()
         files.descent()
         self.assertEqual("/media/usb/c/", files.getCurrentDirectory())
@@ -192,7 +198,56 @@ class FileListTest(unittest.TestCase):
         self.assertEqual("/media/usb/", files.getCurrentDirectory())
         self.assertEqual(("/media/usb/c/", True), files.getSelection(), "back in the parent, on the folder left")
         gone = FileList("/media/missing")
-        self.assertEqual([("/media/", True)], [entry[:2] for entry in gone.list])
+        self.assertEqual([("/media/", True)], self.listed(gone))
+
+    def test_keyword_arguments_shape_the_listing(self):
+        everything = [("/media/", True), ("/media/usb/c/", True), ("/media/usb/z/", True),
+                      ("a b.txt", False), ("b.tar.gz", False)]
+        cases = [
+            # (keyword arguments, entries in /media/usb/)
+            ({"showMountpoints": False}, everything),
+            ({"showMountpoints": False, "inhibitMounts": False, "inhibitDirs": False}, everything),
+            ({}, [(None, True)] + everything[1:]),
+            ({"showMountpoints": False, "inhibitDirs": ["/media/usb/z"]}, everything[:2] + everything[3:]),
+            ({"showMountpoints": False, "matchingPattern": r"\.tar\.gz$"}, everything[:3] + everything[4:]),
+            ({"showMountpoints": False, "showDirectories": False}, everything[:1] + everything[3:]),
+            ({"showMountpoints": False, "showFiles": False}, everything[:3]),
+            ({"isTop": True}, everything[1:]),
+        ]
+        for kwargs, entries in cases:
+            self.assertEqual(entries, self.listed(FileList("/media/usb/", **kwargs)), kwargs)
+
+    def test_storage_devices_lie_above_their_top_folders_with_show_mountpoints(self):
+        files = FileList("/media/usb/", inhibitMounts=["/media/hdd/"])
+        self.assertEqual((None, True), files.getSelection())
+        self.assertTrue(files.canDescent())
+        files.descent()
+        self.assertEqual((None, [("/", True), ("/media/usb/", True)]),
+                         (files.getCurrentDirectory(), self.listed(files)))
+        files.down()
+        files.descent()
+        self.assertEqual("/media/usb/", files.getCurrentDirectory())
+        self.assertEqual([("/", True), ("/media/hdd/", True), ("/media/usb/", True)], self.listed(FileList(None)))
+        self.assertEqual((None, True), FileList("/").getSelection())
+        self.assertNotIn(FileList_module.PARENT, [entry[2] for entry in FileList("/", showMountpoints=False).list])
+
+    def test_wrap_around(self):
+        for wraps, last in [(True, ("b.tar.gz", False)), (False, (None, True))]:
+            files = FileList("/media/usb/", enableWrapAround=wraps)
+            files.up()
+            self.assertEqual(last, files.getSelection(), wraps)
+
+    def test_a_box_world_keeps_every_listing_to_its_paths(self):
+        FileList_module.set_world(["/media", "/proc/version"])
+        try:
+            root = FileList("/", showMountpoints=False)
+            self.assertEqual([("/media/", True), ("/proc/", True)], self.listed(root))
+            self.assertEqual([("/", True), ("version", False)], self.listed(FileList("/proc", showMountpoints=False)))
+            self.assertEqual([("/", True)], self.listed(FileList("/usr/", showMountpoints=False)))
+            self.assertEqual(5, len(FileList("/media/usb/").list))
+        finally:
+            FileList_module.set_world(None)
+        self.assertIn(("/usr/", True, "usr/"), FileList("/").list)
 
 
 if __name__ == "__main__":
