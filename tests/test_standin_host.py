@@ -17,6 +17,7 @@ from Screens.MessageBox import MessageBox  # noqa: E402
 from Screens.Screen import Screen  # noqa: E402
 from Screens.Standby import TryQuitMainloop  # noqa: E402
 from enigma import eTimer  # noqa: E402
+from standin import activity  # noqa: E402
 from standin.mainloop import loop  # noqa: E402
 from standin.session import Session  # noqa: E402
 
@@ -171,6 +172,40 @@ class SessionTest(unittest.TestCase):
         self.session.open(TryQuitMainloop, 2)
         self.assertEqual(2, self.session.quit_value)
         self.assertEqual(2, loop.run())
+
+
+class ActivityTest(unittest.TestCase):
+    def setUp(self):
+        self.told = []
+        activity.listeners.append(self.listen)
+
+    def tearDown(self):
+        activity.listeners.remove(self.listen)
+
+    def listen(self, kind, details):
+        self.told.append((kind, details))
+
+    def test_commands_and_screens_are_told_as_they_come_and_go(self):
+        support.reset_box()
+        session, console = Session(), Console()
+        screen = session.open(Recorder)
+        for cmd in ("exit 4", "wget -q 'http://127.0.0.1:1/' -O '/tmp/a b'"):
+            console.ePopen(cmd)
+            loop.run_until(lambda: not console.appContainers)
+        console.kill(console.ePopen("sleep 30"))
+        screen.close("/tmp/x")
+        self.assertEqual(["screen opened", "command started", "command ended", "command started", "command ended",
+                          "command started", "command killed", "screen closed"], [kind for kind, _ in self.told])
+        commands = [details["command"] for kind, details in self.told if kind == "command started"]
+        self.assertEqual([("exit 4", None), ("wget -q 'http://127.0.0.1:1/' -O '/tmp/a b'", "/tmp/a b"),
+                          ("sleep 30", None)], [(c.cmd, c.output_file) for c in commands])
+        self.assertEqual([4, 4], [details["status"] for kind, details in self.told if kind == "command ended"])
+        self.assertEqual((screen, "/tmp/x"), (self.told[-1][1]["screen"], self.told[-1][1]["value"]))
+        self.assertEqual((None, 0), (commands[0].bytes_written(), commands[1].bytes_written()))
+        support.write_file("/tmp/a b", "12345")
+        self.assertEqual(5, commands[1].bytes_written())
+        self.assertEqual(commands[0].ended - commands[0].started, commands[0].seconds(),
+                         "an ended command's time stays")
 
 
 class FileListTest(unittest.TestCase):

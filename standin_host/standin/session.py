@@ -1,6 +1,6 @@
 # The session: opens screens on a stack, hands close values to the opener's
 # callback and delivers keys to the screen on top.
-from standin import keys
+from standin import activity, keys
 from standin.mainloop import loop
 from standin.selection import Selection
 
@@ -27,6 +27,7 @@ class Session(object):
         screen = screen_class(self, *args, **kwargs)
         self.dialog_stack.append(screen)
         self.callbacks[id(screen)] = callback
+        activity.tell("screen opened", screen=screen)
         loop.call_soon(screen.layoutFinished)
         self.changed()
         return screen
@@ -36,6 +37,7 @@ class Session(object):
             return
         self.dialog_stack.remove(screen)
         screen.closed = True
+        activity.tell("screen closed", screen=screen, value=retval[0] if retval else None)
         for function in list(screen.onClose):
             function()
         callback = self.callbacks.pop(id(screen))
