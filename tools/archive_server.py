@@ -2,10 +2,10 @@
 """A driver archive on the local loopback: serves a folder over HTTP, with
 the usual folder listings (each name in the link and in its text).
 
-    archive_server.py ROOT [--port 8008]
+    archive_server.py ROOT [--port 8008] [--throttle BYTES_PER_SECOND]
 
 Tests use ArchiveServer directly; it can also make chosen files trickle out
-slowly, to stand for a slow network."""
+slowly, to stand for a slow network, or throttle itself as a whole."""
 import BaseHTTPServer
 import SimpleHTTPServer
 import SocketServer
@@ -37,7 +37,22 @@ class _Handler(SimpleHTTPServer.SimpleHTTPRequestHandler):
                 outputfile.flush()
                 time.sleep(0.05)
             return
+        if self.server.rate:
+            self._copy_throttled(source, outputfile, self.server.rate)
+            return
         SimpleHTTPServer.SimpleHTTPRequestHandler.copyfile(self, source, outputfile)
+
+    def _copy_throttled(self, source, outputfile, rate):
+        """At `rate` bytes a second, in pieces of a twentieth of a second."""
+        started, sent = time.time(), 0
+        while not self.server.stopping.is_set():
+            data = source.read(max(1, rate // 20))
+            if not data:
+                break
+            outputfile.write(data)
+            outputfile.flush()
+            sent += len(data)
+            self.server.stopping.wait(max(0.0, sent / float(rate) - (time.time() - started)))
 
     def log_message(self, format, *args):
         self.server.requests.append(self.path)
@@ -57,9 +72,11 @@ class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
 
 
 class ArchiveServer(object):
-    def __init__(self, root, port=8008, host="127.0.0.1"):
+    def __init__(self, root, port=8008, host="127.0.0.1", rate=None):
         self.httpd = _Server((host, port), _Handler)
         self.httpd.root = root
+        # Bytes a second for every file served (None: as fast as it goes).
+        self.httpd.rate = rate
         self.httpd.slow_paths = set()
         self.httpd.requests = []
         self.httpd.stopping = threading.Event()
@@ -89,8 +106,9 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("root")
     parser.add_argument("--port", type=int, default=8008)
+    parser.add_argument("--throttle", type=int, metavar="BYTES_PER_SECOND", help="serve every file at this rate")
     options = parser.parse_args(argv)
-    server = ArchiveServer(os.path.abspath(options.root), options.port)
+    server = ArchiveServer(os.path.abspath(options.root), options.port, rate=options.throttle)
     try:
         server.httpd.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
