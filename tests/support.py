@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import urllib2
@@ -49,6 +50,17 @@ if not _inside_sandbox():
              "run them inside tools/sandbox.py (ctest does)")
 if not os.path.isfile(os.path.join(PACKAGE_DIR, "DriverManager.so")):
     sys.exit("DRIVERMANAGER_PACKAGE_DIR must name the built package folder")
+
+
+def work_folder(prefix):
+    """A new folder of its own in the suites' working folder, outside the box
+    (suites running side by side may make the working folder at once)."""
+    try:
+        os.makedirs(WORK_DIR)
+    except OSError:
+        if not os.path.isdir(WORK_DIR):
+            raise
+    return tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
 
 
 # The box.

@@ -5,7 +5,6 @@ import StringIO
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 import support
@@ -36,9 +35,7 @@ def setUpModule():
     support.reset_box(RELEASE)
     support.make_module_folder("3.9.6")
     M = support.import_module(device="duo", package_dir=support.LOCAL_ARCHIVE_PACKAGE_DIR)
-    if not os.path.isdir(support.WORK_DIR):
-        os.makedirs(support.WORK_DIR)
-    archive = tempfile.mkdtemp(prefix="archive-", dir=support.WORK_DIR)
+    archive = support.work_folder("archive-")
 
 
 def tearDownModule():

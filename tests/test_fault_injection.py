@@ -11,7 +11,6 @@ import gc
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 import support
@@ -243,7 +242,7 @@ def setUpModule():
     support.reset_box("Linux version 3.9.6 (gcc) #1 SMP")
     support.make_module_folder("3.9.6")
     M = support.import_module(device="duo", package_dir=support.LOCAL_ARCHIVE_PACKAGE_DIR)
-    archive = tempfile.mkdtemp(prefix="faults-archive-", dir=support.WORK_DIR)
+    archive = support.work_folder("faults-archive-")
     support.make_package(os.path.join(archive, "download/drivers", PREFIX + "20140206.tar.gz"), {"m.ko": "new"})
     server = support.start_archive_server(archive)
     install_faults()
