@@ -19,6 +19,10 @@ import threading
 import time
 import urllib
 
+# How long stopping waits for a request's thread, a guard against a client
+# that neither reads nor goes away.
+HANDLER_PATIENCE = 10.0
+
 
 class _Handler(SimpleHTTPServer.SimpleHTTPRequestHandler):
     def translate_path(self, path):
@@ -62,6 +66,13 @@ class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def process_request(self, request, client_address):
+        # Each request's thread is kept, so that stopping can wait for it.
+        thread = threading.Thread(target=self.process_request_thread, args=(request, client_address))
+        thread.daemon = True
+        self.handlers = [handler for handler in self.handlers if handler.is_alive()] + [thread]
+        thread.start()
+
     def handle_error(self, request, client_address):
         # A client that goes away (wget killed, a download cut short) is
         # normal; anything else is reported as the base class does.
@@ -79,6 +90,7 @@ class ArchiveServer(object):
         self.httpd.rate = rate
         self.httpd.slow_paths = set()
         self.httpd.requests = []
+        self.httpd.handlers = []
         self.httpd.stopping = threading.Event()
         self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05})
         self.thread.daemon = True
@@ -100,6 +112,11 @@ class ArchiveServer(object):
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join()
+        # A request still being served ends at once now (slow and throttled
+        # files watch the stopping flag); none may outlive the server and
+        # write into whatever runs next, or into an interpreter shutting down.
+        for handler in self.httpd.handlers:
+            handler.join(HANDLER_PATIENCE)
 
 
 def main(argv):
