@@ -23,6 +23,7 @@ MODELS = {
 NORMAL_STAMPS = ["20140206", "20150110", "20150110_2"]
 BETA_STAMPS = ["20151224b1"]
 STICK_STAMP = "20150305"
+FIRMWARE_SIZE = 256 * 1024
 
 
 def noon(year, month, day):
@@ -34,12 +35,14 @@ def package_name(device, kernel, stamp, ending=".tar.gz"):
 
 
 def make_package(path, module_file, stamp):
-    """A small gzip tar of kernel modules dated by the stamp's date."""
+    """A gzip tar of kernel modules dated by the stamp's date, with a
+    firmware blob that does not compress, so that a slow download shows."""
     date = noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
     data = io.BytesIO()
     archive = tarfile.open(fileobj=data, mode="w:gz")
-    for name in (module_file, "dvb_frontend_demo.ko"):
-        content = "demo kernel module %s built %s\n" % (name, stamp)
+    members = [(name, "demo kernel module %s built %s\n" % (name, stamp))
+               for name in (module_file, "dvb_frontend_demo.ko")]
+    for name, content in members + [("dvb_demo_firmware.bin", os.urandom(FIRMWARE_SIZE))]:
         info = tarfile.TarInfo(name)
         info.size, info.mtime, info.mode = len(content), date, 0o644
         archive.addfile(info, io.BytesIO(content))

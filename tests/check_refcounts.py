@@ -6,7 +6,6 @@ import gc
 import os
 import shutil
 import sys
-import tempfile
 
 import support
 
@@ -27,7 +26,7 @@ def prepare():
     support.write_file(DRIVERDIR + "dvb-bcm7335.ko", "old")
     support.make_package("/media/usb/" + PREFIX + "20140206.tar.gz", {"dvb-bcm7335.ko": "usb"})
     support.make_package("/media/usb/broken.tar.gz", {"dvb-bcm7335.ko": "x" * 100000}, cut=500)
-    archive = tempfile.mkdtemp(prefix="refcount-archive-", dir=support.WORK_DIR)
+    archive = support.work_folder("refcount-archive-")
     for folder, stamp in (("download/drivers", "20140206"), ("download/drivers/beta", "20150101_b")):
         support.make_package(os.path.join(archive, folder, PREFIX + stamp + ".tar.gz"), {"dvb-bcm7335.ko": stamp})
     return archive
@@ -40,11 +39,11 @@ class Flows(object):
         self.session = Session()
 
     def open_main(self):
-        return self.session.open(M.DriverManager, "/plugins")
+        return support.laid_out(self.session.open(M.DriverManager, "/plugins"))
 
     def finish(self, screen):
-        loop.run_until(lambda: screen.closed or not getattr(screen, "Console", None) or
-                       not screen.Console.appContainers)
+        loop.run_until(lambda: screen.closed or screen.laid_out and (not getattr(screen, "Console", None) or
+                                                                     not screen.Console.appContainers))
 
     def close_all(self):
         while self.session.dialog_stack:

@@ -52,6 +52,17 @@ if not os.path.isfile(os.path.join(PACKAGE_DIR, "DriverManager.so")):
     sys.exit("DRIVERMANAGER_PACKAGE_DIR must name the built package folder")
 
 
+def work_folder(prefix):
+    """A new folder of its own in the suites' working folder, outside the box
+    (suites running side by side may make the working folder at once)."""
+    try:
+        os.makedirs(WORK_DIR)
+    except OSError:
+        if not os.path.isdir(WORK_DIR):
+            raise
+    return tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
+
+
 # The box.
 def reset_box(release=DEFAULT_RELEASE):
     """An empty box whose kernel reports `release` as its first line."""
@@ -187,6 +198,14 @@ def skin_without_title():
     finally:
         del Screen.__setitem__
         sys.stdout = log
+
+
+def laid_out(screen):
+    """Runs the host loop until `screen`, just opened, has been laid out (as
+    the host does soon after opening it); returns the screen."""
+    from standin.mainloop import loop
+    loop.run_until(lambda: screen.laid_out or screen.closed)
+    return screen
 
 
 def picture(name):

@@ -5,7 +5,6 @@ import StringIO
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 import support
@@ -36,9 +35,7 @@ def setUpModule():
     support.reset_box(RELEASE)
     support.make_module_folder("3.9.6")
     M = support.import_module(device="duo", package_dir=support.LOCAL_ARCHIVE_PACKAGE_DIR)
-    if not os.path.isdir(support.WORK_DIR):
-        os.makedirs(support.WORK_DIR)
-    archive = tempfile.mkdtemp(prefix="archive-", dir=support.WORK_DIR)
+    archive = support.work_folder("archive-")
 
 
 def tearDownModule():
@@ -94,11 +91,11 @@ class DownloadCase(unittest.TestCase):
         return sys.stdout.getvalue().splitlines()
 
     def open(self):
-        return self.session.openWithCallback(lambda *value: self.results.append(value), M.DriverManagerDownload,
-                                             "/plugins/DriverManager")
+        return support.laid_out(self.session.openWithCallback(lambda *value: self.results.append(value),
+                                                              M.DriverManagerDownload, "/plugins/DriverManager"))
 
     def listed(self, screen):
-        loop.run_until(lambda: screen.closed or not screen.Console.appContainers)
+        loop.run_until(lambda: screen.closed or screen.laid_out and not screen.Console.appContainers)
         return screen["downloadmenu"].list
 
     def commands(self, screen):
@@ -167,7 +164,7 @@ class IndexTest(DownloadCase):
             from standin.mainloop import loop
             screen = Session().open(M.DriverManagerDownload, "/p")
             # The screen's own fetch must be over before the index is written.
-            loop.run_until(lambda: not screen.Console.appContainers)
+            loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
             open("/tmp/driver.txt", "w").write(%r)
             screen.createDownloadMenu("", 0, None)
             result = [r[0] for r in screen.list]
@@ -198,7 +195,7 @@ class IndexTest(DownloadCase):
 
 class DownloadTest(DownloadCase):
     def test_download_hand_off_and_installation(self):
-        main = self.session.open(M.DriverManager, "/plugins/DriverManager")
+        main = support.laid_out(self.session.open(M.DriverManager, "/plugins/DriverManager"))
         self.session.press("down")
         self.session.press("ok")
         screen = self.session.current_dialog

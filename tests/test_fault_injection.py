@@ -11,7 +11,6 @@ import gc
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 import support
@@ -133,7 +132,7 @@ def install_faults():
 # Entry points: (name, prepare(session) -> state, act(state)). Each act is
 # one call of the module, from a state that prepare made without faults.
 def main_screen(session):
-    return session.open(M.DriverManager, "/plugins")
+    return support.laid_out(session.open(M.DriverManager, "/plugins"))
 
 
 def file_screen(folder, moves=()):
@@ -146,7 +145,7 @@ def file_screen(folder, moves=()):
 
 
 def download_screen(session):
-    screen = session.open(M.DriverManagerDownload, "/plugins")
+    screen = support.laid_out(session.open(M.DriverManagerDownload, "/plugins"))
     loop.run_until(lambda: screen.closed or not screen.Console.appContainers)
     return screen
 
@@ -243,7 +242,7 @@ def setUpModule():
     support.reset_box("Linux version 3.9.6 (gcc) #1 SMP")
     support.make_module_folder("3.9.6")
     M = support.import_module(device="duo", package_dir=support.LOCAL_ARCHIVE_PACKAGE_DIR)
-    archive = tempfile.mkdtemp(prefix="faults-archive-", dir=support.WORK_DIR)
+    archive = support.work_folder("faults-archive-")
     support.make_package(os.path.join(archive, "download/drivers", PREFIX + "20140206.tar.gz"), {"m.ko": "new"})
     server = support.start_archive_server(archive)
     install_faults()

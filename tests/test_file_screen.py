@@ -165,7 +165,7 @@ class HandOffTest(BrowserCase):
     def test_chosen_package_with_shell_characters_installs_through_the_main_screen(self):
         name = "vuplus-dvb-modules-vusolo2-3.13.5-x y;cd tmp;touch ran;$(cd tmp;touch ran2)`cd tmp;touch ran3`'.tar.gz"
         support.make_package("/media/usb/" + name, {"dvb-bcm7356.ko": "from the stick"})
-        main = self.session.open(M.DriverManager, "/plugins/DriverManager")
+        main = support.laid_out(self.session.open(M.DriverManager, "/plugins/DriverManager"))
         self.session.press("ok")
         for key in ("down", "ok", "down", "ok"):
             self.session.press(key)

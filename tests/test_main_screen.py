@@ -39,8 +39,8 @@ class MainScreenCase(unittest.TestCase):
         support.write_file(MODULE_FILE, "old driver", mtime=local_time(2015, 3, 5))
         self.session = Session()
         self.closed = []
-        self.screen = self.session.openWithCallback(lambda *value: self.closed.append(value), M.DriverManager,
-                                                    PLUGIN_PATH)
+        self.screen = support.laid_out(self.session.openWithCallback(lambda *value: self.closed.append(value),
+                                                                     M.DriverManager, PLUGIN_PATH))
 
     def top(self):
         return self.session.current_dialog
@@ -90,19 +90,19 @@ class ReportAndMenuTest(MainScreenCase):
             if module_file:
                 support.write_file(DRIVERDIR + module_file, "driver", mtime=local_time(*date))
             HardwareInfoVu.set_device_name(model)
-            screen = self.session.open(M.DriverManager, PLUGIN_PATH)
+            screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
             self.assertEqual(status, screen["status"].getText(), (model, module_file))
             self.assertEqual(["installlocal", "downloaddriver"], [row[0] for row in screen["menu"].list])
         self.assertFalse(hasattr(screen, "origdriverfile"), "no module file is known for an unknown model")
 
     def test_each_opening_makes_its_own_report(self):
-        other = self.session.open(M.DriverManager, PLUGIN_PATH, 7)
+        other = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH, 7))
         self.assertIsNot(other.list, self.screen.list)
         self.assertEqual(self.screen["status"].getText(), other["status"].getText())
 
     def test_skin_without_title_only_logs(self):
         with support.skin_without_title() as log:
-            screen = self.session.open(M.DriverManager, PLUGIN_PATH)
+            screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
             printed = log.getvalue()
         self.assertEqual('self["title"] was not found in skin\n', printed)
         self.assertNotIn("title", screen)
@@ -162,7 +162,9 @@ class KeysTest(MainScreenCase):
             from Screens.MessageBox import MessageBox
             session = Session()
             closed = []
+            from standin.mainloop import loop
             screen = session.openWithCallback(lambda *v: closed.append(v), M.DriverManager, "/p")
+            loop.run_until(lambda: screen.laid_out)
             empty = (screen.list, screen["menu"].list, screen["status"].getText(),
                      hasattr(screen, "driver"), hasattr(screen, "driverdir"))
             session.press("ok")

@@ -234,6 +234,7 @@ class Opkg(object):
 
 MAIN_SCREEN_THROUGH_THE_MENU = '''
     import sys
+    from standin.mainloop import loop
     from standin.plugins import plugin_menu
     from standin.session import Session
     from Tools.Directories import resolveFilename, SCOPE_PLUGINS
@@ -241,6 +242,7 @@ MAIN_SCREEN_THROUGH_THE_MENU = '''
     session = Session()
     entries[0].fnc(session=session)
     screen = session.current_dialog
+    loop.run_pending()  # the layout
     session.press("ok")
     browser = session.current_dialog
     result = {

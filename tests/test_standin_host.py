@@ -11,12 +11,14 @@ sys.path.insert(0, support.HOST_DIR)
 
 from Components.ActionMap import ActionMap  # noqa: E402
 from Components.Console import Console  # noqa: E402
+import Components.FileList as FileList_module  # noqa: E402
 from Components.FileList import FileList  # noqa: E402
 from Components.Sources.List import List  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
 from Screens.Screen import Screen  # noqa: E402
 from Screens.Standby import TryQuitMainloop  # noqa: E402
 from enigma import eTimer  # noqa: E402
+from standin import activity  # noqa: E402
 from standin.mainloop import loop  # noqa: E402
 from standin.session import Session  # noqa: E402
 
@@ -41,14 +43,16 @@ class Recorder(Screen):
 
 
 class ConsoleTest(unittest.TestCase):
-    def test_command_output_and_status_arrive_on_the_loop(self):
-        console, results = Console(), []
-        console.ePopen("echo hello; exit 3", lambda *args: results.append(args), "extra")
-        self.assertEqual(1, len(console.appContainers))
-        self.assertEqual([], results, "the completion must wait for the loop")
-        loop.run_until(lambda: results)
-        self.assertEqual([("hello\n", 3, "extra")], results)
-        self.assertEqual({}, console.appContainers)
+    def test_command_output_and_status_arrive_on_the_loop_as_three_or_two_values(self):
+        for values, completion in [(3, ("hello\n", 3, "extra")), (2, ("hello\n", 3))]:
+            console, results = Console(), []
+            console.completion_values = values
+            console.ePopen("echo hello; exit 3", lambda *args: results.append(args), "extra")
+            self.assertEqual(1, len(console.appContainers))
+            self.assertEqual([], results, "the completion must wait for the loop")
+            loop.run_until(lambda: results)
+            self.assertEqual([completion], results)
+            self.assertEqual({}, console.appContainers)
 
     def test_kill_stops_the_shell_and_its_children_without_a_completion(self):
         support.reset_box()
@@ -65,7 +69,7 @@ class ConsoleTest(unittest.TestCase):
 
     def test_completion_for_a_closed_screen_never_reaches_it(self):
         session = Session()
-        screen = session.open(Recorder)
+        screen = support.laid_out(session.open(Recorder))
         console = Console()
         console.ePopen("true", screen.completed)
         screen.close()
@@ -111,11 +115,12 @@ class SessionTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
 
-    def test_open_lays_out_once_and_close_hands_the_value_to_the_callback(self):
+    def test_open_returns_at_once_lays_out_later_once_and_close_hands_the_value_to_the_callback(self):
         results = []
         screen = self.session.openWithCallback(lambda *value: results.append(value), Recorder, 1, 2)
         self.assertIs(screen, self.session.current_dialog)
-        self.assertEqual((1, 2), screen.args)
+        self.assertEqual(((1, 2), []), (screen.args, screen.events), "layout comes on the loop")
+        loop.run_pending()
         screen.layoutFinished()
         self.assertEqual(["layout"], screen.events)
         screen.close("/tmp/x")
@@ -123,9 +128,15 @@ class SessionTest(unittest.TestCase):
         self.assertIsNone(self.session.current_dialog)
         self.assertTrue(screen.closed)
 
+    def test_a_screen_closed_before_its_layout_is_never_laid_out(self):
+        screen = self.session.open(Recorder)
+        screen.close()
+        loop.run_pending()
+        self.assertEqual([], screen.events)
+
     def test_keys_go_to_the_most_urgent_map_of_the_screen_on_top(self):
-        below = self.session.open(Recorder)
-        top = self.session.open(Recorder)
+        below = support.laid_out(self.session.open(Recorder))
+        top = support.laid_out(self.session.open(Recorder))
         self.session.press("ok")
         self.session.press("red")
         self.assertEqual(["layout", "ok", "red"], top.events)
@@ -164,18 +175,57 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(2, loop.run())
 
 
+class ActivityTest(unittest.TestCase):
+    def setUp(self):
+        self.told = []
+        activity.listeners.append(self.listen)
+
+    def tearDown(self):
+        activity.listeners.remove(self.listen)
+
+    def listen(self, kind, details):
+        self.told.append((kind, details))
+
+    def test_commands_and_screens_are_told_as_they_come_and_go(self):
+        support.reset_box()
+        session, console = Session(), Console()
+        screen = session.open(Recorder)
+        for cmd in ("exit 4", "wget -q 'http://127.0.0.1:1/' -O '/tmp/a b'"):
+            console.ePopen(cmd)
+            loop.run_until(lambda: not console.appContainers)
+        console.kill(console.ePopen("sleep 30"))
+        screen.close("/tmp/x")
+        self.assertEqual(["screen opened", "command started", "command ended", "command started", "command ended",
+                          "command started", "command killed", "screen closed"], [kind for kind, _ in self.told])
+        commands = [details["command"] for kind, details in self.told if kind == "command started"]
+        self.assertEqual([("exit 4", None), ("wget -q 'http://127.0.0.1:1/' -O '/tmp/a b'", "/tmp/a b"),
+                          ("sleep 30", None)], [(c.cmd, c.output_file) for c in commands])
+        self.assertEqual([4, 4], [details["status"] for kind, details in self.told if kind == "command ended"])
+        self.assertEqual((screen, "/tmp/x"), (self.told[-1][1]["screen"], self.told[-1][1]["value"]))
+        self.assertEqual((None, 0), (commands[0].bytes_written(), commands[1].bytes_written()))
+        support.write_file("/tmp/a b", "12345")
+        self.assertEqual(5, commands[1].bytes_written())
+        self.assertEqual(commands[0].ended - commands[0].started, commands[0].seconds(),
+                         "an ended command's time stays")
+
+
 class FileListTest(unittest.TestCase):
-    def test_lists_parent_then_folders_then_files_and_survives_unreadable_folders(self):
+    def setUp(self):
         support.reset_box()
         support.write_file("/media/usb/b.tar.gz")
         support.write_file("/media/usb/a b.txt")
         os.makedirs("/media/usb/z")
         os.makedirs("/media/usb/c")
-        files = FileList("/media/usb")
+        os.makedirs("/media/hdd")
+
+    def listed(self, files):
+        return [entry[:2] for entry in files.list]
+
+    def test_lists_parent_then_folders_then_files_and_survives_unreadable_folders(self):
+        files = FileList("/media/usb", showMountpoints=False)
         self.assertEqual("/media/usb/", files.getCurrentDirectory())
         self.assertEqual([("/media/", True), ("/media/usb/c/", True), ("/media/usb/z/", True),
-                          ("a b.txt", False), ("b.tar.gz", False)],
-                         [entry[:2] for entry in files.list])
+                          ("a b.txt", False), ("b.tar.gz", False)], self.listed(files))
         files.down()
         files.descent()
         self.assertEqual("/media/usb/c/", files.getCurrentDirectory())
@@ -184,7 +234,56 @@ class FileListTest(unittest.TestCase):
         self.assertEqual("/media/usb/", files.getCurrentDirectory())
         self.assertEqual(("/media/usb/c/", True), files.getSelection(), "back in the parent, on the folder left")
         gone = FileList("/media/missing")
-        self.assertEqual([("/media/", True)], [entry[:2] for entry in gone.list])
+        self.assertEqual([("/media/", True)], self.listed(gone))
+
+    def test_keyword_arguments_shape_the_listing(self):
+        everything = [("/media/", True), ("/media/usb/c/", True), ("/media/usb/z/", True),
+                      ("a b.txt", False), ("b.tar.gz", False)]
+        cases = [
+            # (keyword arguments, entries in /media/usb/)
+            ({"showMountpoints": False}, everything),
+            ({"showMountpoints": False, "inhibitMounts": False, "inhibitDirs": False}, everything),
+            ({}, [(None, True)] + everything[1:]),
+            ({"showMountpoints": False, "inhibitDirs": ["/media/usb/z"]}, everything[:2] + everything[3:]),
+            ({"showMountpoints": False, "matchingPattern": r"\.tar\.gz$"}, everything[:3] + everything[4:]),
+            ({"showMountpoints": False, "showDirectories": False}, everything[:1] + everything[3:]),
+            ({"showMountpoints": False, "showFiles": False}, everything[:3]),
+            ({"isTop": True}, everything[1:]),
+        ]
+        for kwargs, entries in cases:
+            self.assertEqual(entries, self.listed(FileList("/media/usb/", **kwargs)), kwargs)
+
+    def test_storage_devices_lie_above_their_top_folders_with_show_mountpoints(self):
+        files = FileList("/media/usb/", inhibitMounts=["/media/hdd/"])
+        self.assertEqual((None, True), files.getSelection())
+        self.assertTrue(files.canDescent())
+        files.descent()
+        self.assertEqual((None, [("/", True), ("/media/usb/", True)]),
+                         (files.getCurrentDirectory(), self.listed(files)))
+        files.down()
+        files.descent()
+        self.assertEqual("/media/usb/", files.getCurrentDirectory())
+        self.assertEqual([("/", True), ("/media/hdd/", True), ("/media/usb/", True)], self.listed(FileList(None)))
+        self.assertEqual((None, True), FileList("/").getSelection())
+        self.assertNotIn(FileList_module.PARENT, [entry[2] for entry in FileList("/", showMountpoints=False).list])
+
+    def test_wrap_around(self):
+        for wraps, last in [(True, ("b.tar.gz", False)), (False, (None, True))]:
+            files = FileList("/media/usb/", enableWrapAround=wraps)
+            files.up()
+            self.assertEqual(last, files.getSelection(), wraps)
+
+    def test_a_box_world_keeps_every_listing_to_its_paths(self):
+        FileList_module.set_world(["/media", "/proc/version"])
+        try:
+            root = FileList("/", showMountpoints=False)
+            self.assertEqual([("/media/", True), ("/proc/", True)], self.listed(root))
+            self.assertEqual([("/", True), ("version", False)], self.listed(FileList("/proc", showMountpoints=False)))
+            self.assertEqual([("/", True)], self.listed(FileList("/usr/", showMountpoints=False)))
+            self.assertEqual(5, len(FileList("/media/usb/").list))
+        finally:
+            FileList_module.set_world(None)
+        self.assertIn(("/usr/", True, "usr/"), FileList("/").list)
 
 
 class PluginMenuTest(unittest.TestCase):

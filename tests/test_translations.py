@@ -128,6 +128,8 @@ class LanguageTest(unittest.TestCase):
             main = session.open(M.DriverManager, "/plugins/DriverManager")
             files = session.open(M.DriverManagerFile, "/media/", "/plugins/DriverManager")
             download = M.DriverManagerDownload(session, "/plugins/DriverManager")
+            from standin.mainloop import loop
+            loop.run_pending()  # the layouts
             def keys(screen):
                 return (screen["key_red"].getText(), screen["key_green"].getText())
             result = [main.title, main["status"].getText(), keys(main), [row[1:3] for row in main["menu"].list],

@@ -14,6 +14,7 @@ namespace that has them, so that a process can tell it really is inside."""
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -129,6 +130,22 @@ def check_namespaces():
              "(sysctl kernel.unprivileged_userns_clone=1 / user.max_user_namespaces)")
 
 
+def call_waiting(command):
+    """Runs `command` to its end and returns its exit status. Ctrl-C reaches
+    the command too and is its own to handle, a hang-up or termination is
+    passed on to it: this process only waits (as system() does), so that
+    what comes after the command still runs."""
+    process = subprocess.Popen(command)
+    handlers = [(signal.SIGINT, signal.SIG_IGN)] + [(ending, lambda number, frame: process.send_signal(number))
+                                                   for ending in (signal.SIGTERM, signal.SIGHUP)]
+    previous = [(number, signal.signal(number, handler)) for number, handler in handlers]
+    try:
+        return process.wait()
+    finally:
+        for number, handler in previous:
+            signal.signal(number, handler)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--box", help="box directory to use (made if missing, kept)")
@@ -146,8 +163,8 @@ def main(argv):
     box = os.path.abspath(options.box) if options.box else tempfile.mkdtemp(prefix="drivermanager-box-")
     try:
         make_box(box)
-        return subprocess.call(unshare_command() + [sys.executable, os.path.abspath(__file__), INNER,
-                                                    "--box", box, "--"] + command)
+        return call_waiting(unshare_command() + [sys.executable, os.path.abspath(__file__), INNER,
+                                                 "--box", box, "--"] + command)
     finally:
         if not options.box and not options.keep:
             shutil.rmtree(box, ignore_errors=True)

@@ -1,26 +1,63 @@
 # A folder browser over the real file system: the parent entry, folders,
-# then files, each sorted by name.
+# then files, each sorted by name. The storage devices are the box's root
+# and the folders in /media/; with showMountpoints their overview lies above
+# the top folder of each, and a browser started without a folder shows it.
 import os
+import re
 
 from Components.GUIComponent import GUIComponent
 from standin.selection import Selection
 
 PARENT = "<Parent directory>"
+MEDIA = "/media/"
+
+# The folders every browser is kept to (None: the whole file system); a
+# simulated box sets its own with set_world.
+_world = [None]
+
+
+def set_world(paths):
+    """Keeps every listing to `paths`, the folders that lead to them and
+    what lies below them: a box whose whole file system is these paths."""
+    _world[0] = None if paths is None else [_with_slash(os.path.normpath(p)) for p in paths]
 
 
 def _with_slash(path):
     return path if path.endswith("/") else path + "/"
 
 
+def _in_world(path):
+    world = _world[0]
+    path = _with_slash(path)
+    return world is None or any(path.startswith(p) or p.startswith(path) for p in world)
+
+
+def _names(directory):
+    """The names in `directory` that the world holds: all of them inside one
+    of its paths, above them only the next step towards each."""
+    world = _world[0]
+    if world is None or any(directory.startswith(p) for p in world):
+        return sorted(os.listdir(directory))
+    steps = set(p[len(directory):].split("/")[0] for p in world if p.startswith(directory))
+    return sorted(n for n in steps if os.path.lexists(directory + n))
+
+
+def _folders(paths):
+    return [_with_slash(os.path.normpath(p)) for p in paths or []]
+
+
 class FileList(GUIComponent, Selection):
     def __init__(self, directory, showDirectories=True, showFiles=True, showMountpoints=True,
-                 matchingPattern=None, useServiceRef=False, inhibitDirs=False, inhibitMounts=False,
-                 isTop=False, enableWrapAround=False, additionalExtensions=None):
+                 matchingPattern=None, inhibitDirs=False, inhibitMounts=False, isTop=False, enableWrapAround=False):
         Selection.__init__(self)
         self.showDirectories = showDirectories
         self.showFiles = showFiles
-        self.matchingPattern = matchingPattern
-        self.inhibitDirs = inhibitDirs or []
+        self.showMountpoints = showMountpoints
+        self.matchingPattern = re.compile(matchingPattern) if matchingPattern else None
+        self.inhibitDirs = _folders(inhibitDirs)
+        self.inhibitMounts = _folders(inhibitMounts)
+        self.top = _with_slash(os.path.normpath(directory)) if isTop and directory is not None else None
+        self.enableWrapAround = enableWrapAround
         self.list = []
         self.current_directory = None
         self.changeDir(directory)
@@ -28,16 +65,35 @@ class FileList(GUIComponent, Selection):
     def entries(self):
         return self.list
 
+    def moveBy(self, step):
+        if self.enableWrapAround and self.count() and not 0 <= self.index + step < self.count():
+            self.setIndex((self.index + step) % self.count())
+        else:
+            Selection.moveBy(self, step)
+
+    def mountpoints(self):
+        """The storage devices: the box's root and each folder in /media/."""
+        try:
+            names = sorted(os.listdir(MEDIA))
+        except OSError:
+            names = []
+        devices = ["/"] + [MEDIA + n + "/" for n in names if os.path.isdir(MEDIA + n)]
+        return [d for d in devices if d not in self.inhibitMounts and _in_world(d)]
+
     def changeDir(self, directory, select=None):
-        """Lists `directory`; a folder that cannot be read lists as empty."""
+        """Lists `directory` (None: the storage devices); a folder that
+        cannot be read lists as empty."""
+        if directory is None:
+            self.current_directory = None
+            self._show([(device, True, device) for device in self.mountpoints()], select)
+            return
         directory = _with_slash(os.path.normpath(directory)) if directory != "/" else "/"
         self.current_directory = directory
         # Each entry: (path or name, is a folder, text shown).
-        entries = []
-        if directory != "/":
-            entries.append((_with_slash(os.path.dirname(directory.rstrip("/"))), True, PARENT))
+        climbs = directory != self.top and (directory != "/" or self.showMountpoints)
+        entries = [self._parent(directory)] if climbs else []
         try:
-            names = sorted(os.listdir(directory))
+            names = _names(directory)
         except OSError:
             names = []
         folders = [n for n in names if os.path.isdir(directory + n)]
@@ -46,13 +102,21 @@ class FileList(GUIComponent, Selection):
             entries += [(directory + n + "/", True, n + "/") for n in folders
                         if directory + n + "/" not in self.inhibitDirs]
         if self.showFiles:
-            entries += [(n, False, n) for n in files]
+            entries += [(n, False, n) for n in files
+                        if self.matchingPattern is None or self.matchingPattern.search(n)]
+        self._show(entries, select)
+
+    def _parent(self, directory):
+        if self.showMountpoints and directory in self.mountpoints():
+            return (None, True, PARENT)
+        return (_with_slash(os.path.dirname(directory.rstrip("/"))), True, PARENT)
+
+    def _show(self, entries, select):
         self.list = entries
         self.index = 0
-        if select is not None:
-            for i, entry in enumerate(entries):
-                if entry[0] == select:
-                    self.index = i
+        for i, entry in enumerate(entries):
+            if select is not None and entry[0] == select:
+                self.index = i
 
     def getSelection(self):
         entry = self.current()
@@ -65,10 +129,15 @@ class FileList(GUIComponent, Selection):
     def getCurrentDirectory(self):
         return self.current_directory
 
+    def _leads_to_devices(self, entry):
+        return entry[0] is None and entry[2] is PARENT and self.showMountpoints
+
     def canDescent(self):
         entry = self.current()
-        return entry is not None and entry[1] and entry[0] is not None
+        return entry is not None and entry[1] and (entry[0] is not None or self._leads_to_devices(entry))
 
     def descent(self):
-        if self.canDescent():
-            self.changeDir(self.current()[0], select=self.current_directory)
+        if not self.canDescent():
+            return
+        entry = self.current()
+        self.changeDir(None if self._leads_to_devices(entry) else entry[0], select=self.current_directory)

@@ -13,7 +13,7 @@ class Screen(dict):
         self.onLayoutFinish = []
         self.onClose = []
         self.closed = False
-        self._laid_out = False
+        self.laid_out = False
 
     def setTitle(self, title):
         self.title = title
@@ -22,9 +22,10 @@ class Screen(dict):
         self.session.close(self, *retval)
 
     def layoutFinished(self):
-        if self._laid_out:
+        """Runs the layout hooks once; a screen closed before its layout gets none."""
+        if self.laid_out or self.closed:
             return
-        self._laid_out = True
+        self.laid_out = True
         for function in list(self.onLayoutFinish):
             function()
 

@@ -1,6 +1,6 @@
 # The session: opens screens on a stack, hands close values to the opener's
 # callback and delivers keys to the screen on top.
-from standin import keys
+from standin import activity, keys
 from standin.mainloop import loop
 from standin.selection import Selection
 
@@ -23,10 +23,12 @@ class Session(object):
         return self._open(callback, screen_class, args, kwargs)
 
     def _open(self, callback, screen_class, args, kwargs):
+        # The screen is on top at once; its layout comes later, on the loop.
         screen = screen_class(self, *args, **kwargs)
         self.dialog_stack.append(screen)
         self.callbacks[id(screen)] = callback
-        screen.layoutFinished()
+        activity.tell("screen opened", screen=screen)
+        loop.call_soon(screen.layoutFinished)
         self.changed()
         return screen
 
@@ -35,6 +37,7 @@ class Session(object):
             return
         self.dialog_stack.remove(screen)
         screen.closed = True
+        activity.tell("screen closed", screen=screen, value=retval[0] if retval else None)
         for function in list(screen.onClose):
             function()
         callback = self.callbacks.pop(id(screen))
