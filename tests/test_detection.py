@@ -98,6 +98,38 @@ class KernelTest(unittest.TestCase):
             self.assertEqual((expected, ["/proc/version"], [True]), result, first_line)
 
 
+    @unittest.skipUnless(support.PYTHON == support.HOST_PYTHON,
+                         "address-space limits work only for the plain interpreter on this machine")
+    def test_a_cpp_failure_still_closes_the_file_and_raises_memory_error(self):
+        # A release too long to copy once the address space is capped: the copy
+        # in C++ fails with bad_alloc, not the interpreter.
+        result = support.run_child('''
+            import DriverManager as M, __builtin__, resource
+            release = "3.14." + "x" * (64 << 20)
+
+            class Line(object):
+                def split(self):
+                    return ["Linux", "version", release]
+
+            class File(object):
+                closed = False
+                def readline(self):
+                    return Line()
+                def close(self):
+                    self.closed = True
+
+            version = File()
+            __builtin__.open = lambda *args: version
+            size = [int(l.split()[1]) << 10 for l in __builtin__.file("/proc/self/status") if l.startswith("VmSize:")][0]
+            limits = resource.getrlimit(resource.RLIMIT_AS)
+            resource.setrlimit(resource.RLIMIT_AS, (size + (16 << 20), limits[1]))
+            outcome = attempt(M.getKernelVersion)
+            resource.setrlimit(resource.RLIMIT_AS, limits)
+            result = (outcome, version.closed)
+        ''')
+        self.assertEqual((("MemoryError", ""), True), result)
+
+
 class DeviceTest(unittest.TestCase):
     def setUp(self):
         support.reset_box()

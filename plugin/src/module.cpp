@@ -164,7 +164,7 @@ void startUp(const Ref& module) {
 
 // A failed start-up leaves nothing importable: the interpreter would keep
 // the half-built module in sys.modules. The original error stays set.
-void dropModule(const Ref& moduleName) {
+void dropModule(const Ref& moduleName) noexcept {
     py::PendingError error;
     PyObject* modules = PyImport_GetModuleDict();  // borrowed
     if (PyDict_GetItem(modules, moduleName.get()) != nullptr) PyDict_DelItem(modules, moduleName.get());
@@ -186,10 +186,8 @@ extern "C" __attribute__((visibility("default"))) void initDriverManager() {
         moduleName = module.attr("__name__");
         host::setModuleNamespace(Ref::borrow(PyModule_GetDict(created)));
         dm::startUp(module);
-    } catch (const py::PythonError&) {
-        if (moduleName) dm::dropModule(moduleName);
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_SystemError, error.what());
+    } catch (...) {
+        py::setErrorForCurrentException();
         if (moduleName) dm::dropModule(moduleName);
     }
 }

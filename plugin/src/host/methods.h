@@ -9,8 +9,6 @@
 
 #include <array>
 #include <cstddef>
-#include <new>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -34,18 +32,16 @@ struct Signature {
 // Matches a call's arguments to `signature`, filling in defaults.
 std::vector<Ref> bindArguments(const Signature& signature, PyObject* args, PyObject* kwargs);
 
-// Turns a C++ exception into the Python error the interpreter expects.
+// Where the interpreter calls in: no C++ exception gets past it; each one
+// becomes the Python error the interpreter expects with NULL.
 template <class Body>
-PyObject* entryPoint(Body body) {
+PyObject* entryPoint(Body body) noexcept {
     try {
         return body().release();
-    } catch (const PythonError&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_SystemError, error.what());
+    } catch (...) {
+        setErrorForCurrentException();
+        return nullptr;
     }
-    return nullptr;
 }
 
 template <class R, class... P>

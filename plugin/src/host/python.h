@@ -18,6 +18,11 @@ namespace py {
 // The Python exception is set in the interpreter; an entry point hands it back.
 struct PythonError {};
 
+// Sets the Python error that stands for the C++ exception being handled:
+// the one already set for a PythonError, MemoryError for bad_alloc,
+// SystemError for anything else. Only inside a catch block.
+void setErrorForCurrentException() noexcept;
+
 // Raises `type` with `message` as a Python exception.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 // Throws PythonError when the interpreter has an exception set.
@@ -87,6 +92,20 @@ inline Ref toObject(bool value) { return boolean(value); }
 inline Ref toObject(int value) { return integer(value); }
 inline Ref toObject(long value) { return integer(value); }
 
+// Lets other threads use the interpreter while this one waits outside it.
+// Between construction and destruction no Python object may be touched and
+// nothing may throw: the thread has no interpreter state to report with.
+class ReleasedGil {
+public:
+    ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
+    ~ReleasedGil() { PyEval_RestoreThread(state_); }
+    ReleasedGil(const ReleasedGil&) = delete;
+    ReleasedGil& operator=(const ReleasedGil&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
 // A keyword argument of a call: kw("cached", true).
 struct Keyword {
     const char* name;
@@ -150,20 +169,26 @@ void forEach(const Ref& iterable, F each) {
     }
 }
 
-// try: body() finally: cleanup() -- with Python's rules: an error raised by
-// the cleanup replaces the one raised by the body.
+// try: body() finally: cleanup() -- with Python's rules: the cleanup runs
+// once, whatever the body throws, and an error raised by the cleanup
+// replaces the one raised by the body.
 template <class Body, class Cleanup>
 auto tryFinally(Body body, Cleanup cleanup) {
-    try {
-        auto result = body();
-        cleanup();
-        return result;
-    } catch (const PythonError&) {
-        PendingError error;
-        cleanup();
-        error.restore();
-        throw;
-    }
+    auto result = [&] {
+        try {
+            return body();
+        } catch (const PythonError&) {
+            PendingError error;
+            cleanup();
+            error.restore();
+            throw;
+        } catch (...) {
+            cleanup();
+            throw;
+        }
+    }();
+    cleanup();
+    return result;
 }
 
 // try: body() except: pass -- any error at all; true when none occurred.
