@@ -4,11 +4,15 @@ import StringIO
 import ast
 import contextlib
 import ctypes
+import gzip
+import io
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
 import textwrap
 import time
@@ -215,28 +219,49 @@ def picture(name):
     return Picture(resolveFilename(SCOPE_PLUGINS, "SystemPlugins/OrvanePanel/pictures/" + name))
 
 
-def make_package(path, members, cut=None):
-    """A real driver package: a gzip tar archive of `members` (name ->
-    content); `cut` keeps only that many bytes, as an interrupted download."""
-    import io
-    import tarfile
+def member(name, content="", kind=tarfile.REGTYPE, mode=0o644, **fields):
+    """One member of a package: its header (any TarInfo field) and content."""
+    info = tarfile.TarInfo(name)
+    info.type, info.mode, info.mtime = kind, mode, 1400000000
+    info.size = len(content) if kind == tarfile.REGTYPE else 0
+    for field, value in fields.items():
+        setattr(info, field, value)
+    return info, content
+
+
+def tar_bytes(members, format=tarfile.GNU_FORMAT, end=True):
+    """The tar stream of `members` (name -> content, or member()s); without
+    its end marker when `end` is false."""
+    if isinstance(members, dict):
+        members = [member(name, content) for name, content in sorted(members.items())]
     data = io.BytesIO()
-    archive = tarfile.open(fileobj=data, mode="w:gz")
-    for name, content in sorted(members.items()):
-        info = tarfile.TarInfo(name)
-        info.size = len(content)
-        info.mtime = 1400000000
-        archive.addfile(info, io.BytesIO(content))
+    archive = tarfile.open(fileobj=data, mode="w", format=format)
+    for info, content in members:
+        archive.addfile(info, io.BytesIO(content) if info.isreg() else None)
+    if not end:
+        return data.getvalue()
     archive.close()
-    return write_file(path, data.getvalue()[:cut])
+    return data.getvalue()
+
+
+def gzipped(data):
+    packed = io.BytesIO()
+    with gzip.GzipFile(fileobj=packed, mode="wb", mtime=1400000000) as f:
+        f.write(data)
+    return packed.getvalue()
+
+
+def make_package(path, members, cut=None, format=tarfile.GNU_FORMAT):
+    """A real driver package: a gzip tar archive of `members` (name ->
+    content, or member()s); `cut` keeps only that many bytes, as an
+    interrupted download."""
+    return write_file(path, gzipped(tar_bytes(members, format))[:cut])
 
 
 def private_folder(test, prefix):
     """A new folder in WORK_DIR for one test, removed after it: the suite's
     sanitized run may run at the same time."""
-    if not os.path.isdir(WORK_DIR):
-        os.makedirs(WORK_DIR)
-    folder = tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
+    folder = work_folder(prefix)
     test.addCleanup(shutil.rmtree, folder)
     return folder
 
@@ -249,6 +274,118 @@ def snapshot(folder):
             with open(os.path.join(base, name), "rb") as f:
                 files[os.path.join(base, name)] = f.read()
     return files
+
+
+def tree(folder):
+    """Everything below `folder`, links not followed: path -> (mode, owner,
+    content, link target or device), folders included."""
+    entries = {}
+    for base, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(base, name)
+            status = os.lstat(path)
+            content = None
+            if stat.S_ISREG(status.st_mode):
+                with open(path, "rb") as f:
+                    content = f.read()
+            elif stat.S_ISLNK(status.st_mode):
+                content = os.readlink(path)
+            elif stat.S_ISCHR(status.st_mode) or stat.S_ISBLK(status.st_mode):
+                content = status.st_rdev
+            entries[path] = (oct(status.st_mode), (status.st_uid, status.st_gid), content)
+    return entries
+
+
+def work_folder(prefix):
+    """A fresh folder outside the box, for what a suite serves or keeps."""
+    try:
+        os.makedirs(WORK_DIR)
+    except OSError:
+        if not os.path.isdir(WORK_DIR):
+            raise
+    return tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
+
+
+@contextlib.contextmanager
+def tools_path(front, alone=False):
+    """PATH with the tools of the folders `front` (None for none) before the
+    box's own, in this order, or in their place."""
+    saved = os.environ["PATH"]
+    os.environ["PATH"] = ":".join([folder for folder in front if folder] + ([] if alone else [saved]))
+    try:
+        yield
+    finally:
+        os.environ["PATH"] = saved
+
+
+BUSYBOX = "/bin/busybox"
+
+
+def busybox_folder(root):
+    """A folder of BusyBox applets, as the boxes that have no GNU tools have them."""
+    folder = os.path.join(root, "busybox")
+    os.mkdir(folder)
+    for applet in ("tar", "gzip", "gunzip", "sh", "rm"):
+        os.symlink(BUSYBOX, os.path.join(folder, applet))
+    return folder
+
+
+def write_script(path, text):
+    """An executable shell script: a fake tool."""
+    write_file(path, "#!/bin/sh\n" + textwrap.dedent(text).lstrip())
+    os.chmod(path, 0o755)
+    return path
+
+
+@contextlib.contextmanager
+def captured_output(fd):
+    """What is written to descriptor `fd` (1 or 2) meanwhile, by us or our
+    children; the `text` of the yielded object afterwards."""
+    class Captured(object):
+        text = ""
+
+    captured = Captured()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    with tempfile.TemporaryFile() as f:
+        saved = os.dup(fd)
+        os.dup2(f.fileno(), fd)
+        try:
+            yield captured
+        finally:
+            sys.stdout.flush()
+            os.dup2(saved, fd)
+            os.close(saved)
+            f.seek(0)
+            captured.text = f.read()
+
+
+def children():
+    """The processes whose parent is this one, zombies included."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except IOError:
+                continue
+            if int(fields[1]) == os.getpid():
+                found.append(int(name))
+    return found
+
+
+@contextlib.contextmanager
+def small_tmpfs(folder, kilobytes, inodes=None):
+    """A small flash at `folder`: a tmpfs of that size (and inode count)."""
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+    options = "size=%dk" % kilobytes + (",nr_inodes=%d" % inodes if inodes else "")
+    subprocess.check_call(["mount", "-t", "tmpfs", "-o", options, "flash", folder])
+    try:
+        yield folder
+    finally:
+        subprocess.check_call(["umount", folder])
 
 
 def _die_with_parent():

@@ -1,7 +1,12 @@
 """The main screen: the installed driver's date, the menu and its keys,
 confirmation, installation with real tar, and the reboot offer."""
+import contextlib
 import os
+import random
+import shutil
+import stat
 import sys
+import tarfile
 import time
 import unittest
 
@@ -15,14 +20,65 @@ DRIVERDIR = "/lib/modules/3.14.28-1.8/extra/"
 PLUGIN_PATH = "/plugins/DriverManager"
 MODULE_FILE = DRIVERDIR + "dvb-bcm7356.ko"
 GOOD_MEMBERS = {"dvb-bcm7356.ko": "new driver", "dvb_base.ko": "new base"}
+KERNEL_FOLDER = "/lib/modules/3.14.28-1.8"
+FAILED = "[Installation of drivers failed !!!]"
+INSTALLED = "[Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?]"
 M = None
+# Fixture tools, outside the box: BusyBox's applets and fake tars.
+TOOLS = None
+FLAVOURS = []
 
 
 def setUpModule():
-    global M
+    global M, TOOLS
     support.reset_box()
     support.make_module_folder(RELEASE_FOLDER)
     M = support.import_module(device="solo2")
+    TOOLS = support.work_folder("main-screen-tools-")
+    FLAVOURS[:] = [("GNU tar", None), ("BusyBox", support.busybox_folder(TOOLS))]
+    make_fake_tools()
+
+
+def tearDownModule():
+    shutil.rmtree(TOOLS)
+
+
+# Each fake is a folder put first on PATH; `tar` there hands on to the next
+# tar on PATH, that of the tools under test.
+FAKE_TARS = {
+    "killed mid-way": """
+        PATH=${PATH#*:}
+        head -c 30000 | tar "$@"
+        kill -KILL $$
+    """,
+    "silent about a full disk": """
+        PATH=${PATH#*:}
+        tar "$@"
+        exit 0
+    """,
+    "recording": """
+        (find /proc/$$/fd -mindepth 1 -printf '%f %l\\n') > "$0.fds"
+        grep -E '^Sig(Blk|Ign):' /proc/$$/status > "$0.signals"
+        PATH=${PATH#*:}
+        exec tar "$@"
+    """,
+}
+
+
+def make_fake_tools():
+    for name, script in FAKE_TARS.items():
+        support.write_script(fake(name) + "/tar", script)
+    # The recording tar's twin for gzip.
+    support.write_script(fake("recording") + "/gzip",
+                         FAKE_TARS["recording"].replace("exec tar", "exec gzip"))
+    for _, folder in FLAVOURS:
+        gzip = os.path.join(folder or "/bin", "gzip")
+        os.makedirs(fake("no tar", folder))
+        os.symlink(gzip, fake("no tar", folder) + "/gzip")
+
+
+def fake(name, flavour=None):
+    return os.path.join(TOOLS, name.replace(" ", "-") + ("-busybox" if flavour else ""))
 
 
 def local_time(*date):
@@ -233,28 +289,6 @@ class InstallTest(MainScreenCase):
         self.assertIsNone(self.screen.installDriver())
         self.assertIsNone(self.screen.rebootSTB())
 
-    def test_damaged_or_hostile_packages_change_nothing(self):
-        whole = support.make_package("/media/usb/whole.tar.gz", dict(GOOD_MEMBERS, **{"z" * 40: "x" * 200000}))
-        size = os.path.getsize(whole)
-        cases = {
-            "truncated": support.make_package("/media/usb/truncated.tar.gz", dict(GOOD_MEMBERS, **{"z" * 40: "x" * 200000}),
-                                              cut=size // 2),
-            "climbs out": support.make_package("/media/usb/climbs.tar.gz",
-                                               dict(GOOD_MEMBERS, **{"../../evil.ko": "evil"})),
-            "climbs in a folder": support.make_package("/media/usb/deep.tar.gz",
-                                                       dict(GOOD_MEMBERS, **{"sub/../../x.ko": "evil"})),
-            "not an archive": support.write_file("/media/usb/plain.tar.gz", "just text"),
-            "missing": "/media/usb/missing.tar.gz",
-        }
-        before = support.snapshot("/lib/modules")
-        for name, package in sorted(cases.items()):
-            self.choose(package)
-            self.answer(yes=True)
-            self.assertBox("[Installation of drivers failed !!!]", MessageBox.TYPE_ERROR)
-            self.session.press("ok")
-            self.assertEqual(before, support.snapshot("/lib/modules"), name)
-            self.assertIs(self.screen, self.top(), name)
-
     def test_a_path_with_shell_characters_is_unpacked_from_exactly_that_file(self):
         path = "/media/usb/a b;touch /tmp/ran;$(touch /tmp/ran2)`touch /tmp/ran3`'\"q.tar.gz"
         support.make_package(path, GOOD_MEMBERS)
@@ -272,6 +306,295 @@ class InstallTest(MainScreenCase):
             self.session.press("exit")
         self.assertEqual({MODULE_FILE: "newer driver", DRIVERDIR + "dvb_base.ko": "new base"},
                          support.snapshot(DRIVERDIR))
+
+
+# The box's modules before an install: they must survive every failure.
+OLD_SET = {"dvb-bcm7356.ko": "old driver", "dvb_base.ko": "old base", "sub/dvb-ci.ko": "old ci"}
+GOOD = support.member("dvb-bcm7356.ko", "new driver")
+ELSEWHERE = "/media/elsewhere"
+PACKAGE = "/media/usb/vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
+CLIMBS = "the package holds a member name with \"..\", which leaves the folder"
+NO_MODULE = "the package holds no kernel module (.ko)"
+NOT_REGULAR = PACKAGE + " is not a regular file"
+
+
+def random_module(seed, size=64 << 10):
+    rng = random.Random(seed)
+    return ("%0*x" % (2 * size, rng.getrandbits(8 * size))).decode("hex")
+
+
+# Three modules of 64 KB that gzip cannot shrink; the flash sizes below are
+# counted in them (the old set takes three 4 KB pages).
+BIG = {"dvb-bcm7356.ko": random_module(1), "dvb_base.ko": random_module(2), "dvb_extra.ko": random_module(3)}
+
+
+BIG_MEMBERS = sorted(support.member(name, content) for name, content in BIG.items())
+
+
+def package(*members, **options):
+    return lambda path: support.make_package(path, list(members), **options)
+
+
+def cut_in_half(path):
+    support.make_package(path, BIG)
+    return support.make_package(path, BIG, cut=os.path.getsize(path) // 2)
+
+
+def lone_zero_block(path):
+    """A module, one zero block, then another member: GNU tar ends at the
+    zero block, BusyBox reads on."""
+    first = support.tar_bytes({"dvb-bcm7356.ko": "new driver"}, end=False)
+    return support.write_file(path, support.gzipped(first + "\0" * 512 + support.tar_bytes({"evil.ko": "evil"})))
+
+
+def fifo(path):
+    os.makedirs(os.path.dirname(path))
+    os.mkfifo(path)
+    return path
+
+
+def folder(path):
+    os.makedirs(path)
+    return path
+
+
+@contextlib.contextmanager
+def plain_box():
+    yield
+
+
+def flash(kilobytes, inodes=None):
+    """The kernel folder on a small flash of its own."""
+    @contextlib.contextmanager
+    def box():
+        with support.small_tmpfs(KERNEL_FOLDER, kilobytes, inodes):
+            os.mkdir(DRIVERDIR)
+            yield
+    return box
+
+
+def planted(path, link_target=ELSEWHERE):
+    """A link that an install of old left in extra/."""
+    return lambda: os.symlink(link_target, path)
+
+
+def nothing():
+    pass
+
+
+def no_tools(flavour):
+    return None
+
+
+def fake_tools(name):
+    return lambda flavour: fake(name)
+
+
+class Case(object):
+    def __init__(self, what, make, box=plain_box, prepare=nothing, tools=no_tools, alone=False, reason=None):
+        self.what, self.make, self.box, self.prepare = what, make, box, prepare
+        self.tools, self.alone, self.reason = tools, alone, reason
+
+
+FAULTS = [
+    Case("a symbolic link member", package(GOOD, support.member("evil", kind=tarfile.SYMTYPE, linkname=ELSEWHERE)),
+         reason="the package holds a symbolic link member"),
+    Case("a hard link member",
+         package(GOOD, support.member("copy.ko", kind=tarfile.LNKTYPE, linkname="dvb-bcm7356.ko")),
+         reason="the package holds a hard link member"),
+    Case("a device member", package(GOOD, support.member("null.ko", kind=tarfile.CHRTYPE, devmajor=1, devminor=3)),
+         reason="the package holds a device node member"),
+    Case("a FIFO member", package(GOOD, support.member("fifo.ko", kind=tarfile.FIFOTYPE)),
+         reason="the package holds a FIFO member"),
+    Case("a member climbing out", package(GOOD, support.member("../../evil.ko", "evil")), reason=CLIMBS),
+    Case("a member climbing out in a folder", package(GOOD, support.member("sub/../../x.ko", "evil")),
+         reason=CLIMBS),
+    Case("an extended header's path climbing out",
+         package(support.member("dvb-bcm7356.ko", "new", pax_headers={u"path": u"../evil.ko"}),
+                 format=tarfile.PAX_FORMAT), reason=CLIMBS),
+    Case("an absolute member", package(GOOD, support.member(ELSEWHERE + "/x.ko", "evil")),
+         reason="the package holds a member name that starts at the root"),
+    Case("a name longer than a path", package(GOOD, support.member("n" * 5000 + ".ko", "x")),
+         reason="the package holds a member name longer than a path"),
+    Case("a lone zero block", lone_zero_block, reason="the package holds a lone zero block inside the archive"),
+    Case("an extended header setting a size",
+         package(support.member("dvb-bcm7356.ko", "new", pax_headers={u"size": u"3"}), format=tarfile.PAX_FORMAT),
+         reason="the package holds an extended header that sets a member's size"),
+    Case("an empty archive", package(), reason=NO_MODULE),
+    Case("a tarball of photos", package(support.member("holiday.jpg", "jpeg")), reason=NO_MODULE),
+    Case("gzip of something else", lambda path: support.write_file(path, support.gzipped("just text\n" * 100)),
+         reason="the package holds a damaged member header"),
+    Case("cut after the first bytes", package(*BIG_MEMBERS, cut=64)),
+    Case("cut in the middle", cut_in_half),
+    Case("a FIFO as the package", fifo, reason=NOT_REGULAR),
+    Case("a folder as the package", folder, reason=NOT_REGULAR),
+    Case("a missing package", lambda path: path, reason=NOT_REGULAR),
+    Case("a link in extra/ where the package has a folder", package(support.member("evil/x.ko", "evil")),
+         prepare=planted(DRIVERDIR + "evil"),
+         reason="the driver folder has a file or link where the package has the folder evil"),
+    Case("a folder in extra/ where the package has a file", package(GOOD, support.member("sub", "a file")),
+         reason="the driver folder has a folder where the package has the file sub"),
+    Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=6),
+         reason="cannot make a staging folder beside /lib/modules/3.14.28-1.8/extra: No space left on device"),
+    Case("a full flash before the first module", package(*BIG_MEMBERS), box=flash(12)),
+    Case("a full flash in the middle of a module", package(*BIG_MEMBERS), box=flash(12 + 96)),
+    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 128 + 32)),
+    # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
+    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 96),
+         tools=fake_tools("silent about a full disk"),
+         reason={"GNU tar": "the unpacked files differ from the archive's members",
+                 "BusyBox": "tar stopped before the end of the archive"}),
+    Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way")),
+    Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True),
+]
+
+
+class InstallFaultTest(MainScreenCase):
+    longMessage = True
+
+    def install(self, path):
+        """The message shown, and the lines of our own on standard error."""
+        self.screen.driver = path
+        with support.captured_output(2) as errors:
+            self.screen.installDriver(True)
+        box = self.top()
+        self.assertIsInstance(box, MessageBox)
+        box.close(False)
+        return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
+
+    def test_every_fault_leaves_the_box_as_it_was_with_either_tar(self):
+        for flavour, tools in FLAVOURS:
+            for case in FAULTS:
+                where = (flavour, case.what)
+                support.reset_box()
+                support.make_module_folder(RELEASE_FOLDER, extra=False)
+                with case.box():
+                    if not os.path.isdir(DRIVERDIR):
+                        os.mkdir(DRIVERDIR)
+                    for name, content in OLD_SET.items():
+                        support.write_file(DRIVERDIR + name, content)
+                    os.makedirs(ELSEWHERE)
+                    case.prepare()
+                    path = case.make(PACKAGE)
+                    before = support.tree("/lib/modules"), support.tree("/media")
+                    front = [case.tools(tools)] if case.alone else [case.tools(tools), tools]
+                    with support.tools_path(front, alone=case.alone):
+                        message, reasons = self.install(path)
+                    reason = case.reason.get(flavour) if isinstance(case.reason, dict) else case.reason
+                    self.assertEqual((FAILED, ["DriverManager: " + reason] if reason else []), (message, reasons), where)
+                    self.assertEqual(before, (support.tree("/lib/modules"), support.tree("/media")), where)
+                    self.assertEqual([], support.children(), where)
+
+    def test_a_host_that_does_not_ignore_sigpipe_survives_a_tar_that_dies(self):
+        support.make_package(PACKAGE, BIG)
+        result = support.run_child('''
+            import signal
+            import DriverManager as M
+            from standin.session import Session
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            session = Session()
+            screen = session.open(M.DriverManager, "/p")
+            screen.driver = %r
+            screen.installDriver(True)
+            result = session.current_dialog.text
+        ''' % PACKAGE, env={"PATH": fake("killed mid-way") + ":" + os.environ["PATH"]})
+        self.assertEqual("Installation of drivers failed !!!", result)
+
+
+class StagedInstallTest(MainScreenCase):
+    def install_with_each_tar(self, prepare, make, fake_folder=None):
+        """Installs, with either tar (behind a fake's folder), the package
+        `make` makes on a box that `prepare` set up; yields the flavour and
+        what was written to standard output once each install succeeded."""
+        for flavour, tools in FLAVOURS:
+            support.reset_box()
+            support.make_module_folder(RELEASE_FOLDER)
+            os.makedirs(ELSEWHERE)
+            prepare()
+            path = make(PACKAGE)
+            self.screen.driver = path
+            with support.tools_path([fake_folder, tools]), support.captured_output(1) as listing:
+                self.screen.installDriver(True)
+            self.assertEqual(INSTALLED, self.top().text, flavour)
+            self.top().close(False)
+            self.assertEqual([], support.children(), flavour)
+            yield flavour, listing.text
+
+    def test_the_new_set_is_complete_root_owned_and_no_one_else_may_write_it(self):
+        members = [support.member(".", kind=tarfile.DIRTYPE, mode=0o777),
+                   support.member("dvb-bcm7356.ko", "new driver", mode=0o6777, uid=1000, gid=1000),
+                   support.member("sub", kind=tarfile.DIRTYPE, mode=0o777, uid=1000),
+                   support.member("sub/dvb-ci.ko", "new ci", mode=0o666),
+                   support.member("new", kind=tarfile.DIRTYPE, mode=0o2775),
+                   support.member("new/dvb-fe.ko", "new fe", mode=0o640)]
+
+        def old_set():
+            for name, content in OLD_SET.items():
+                support.write_file(DRIVERDIR + name, content)
+
+        for flavour, listing in self.install_with_each_tar(old_set, package(*members)):
+            root = (0, 0)
+            self.assertEqual({
+                KERNEL_FOLDER + "/extra": ("040755", root, None),
+                DRIVERDIR + "dvb-bcm7356.ko": ("0100755", root, "new driver"),
+                DRIVERDIR + "dvb_base.ko": ("0100644", root, "old base"),
+                DRIVERDIR + "sub": ("040755", root, None),
+                DRIVERDIR + "sub/dvb-ci.ko": ("0100644", root, "new ci"),
+                DRIVERDIR + "new": ("040755", root, None),
+                DRIVERDIR + "new/dvb-fe.ko": ("0100640", root, "new fe"),
+            }, support.tree(KERNEL_FOLDER), flavour)
+
+    def test_the_listing_goes_to_standard_output(self):
+        for flavour, listing in self.install_with_each_tar(lambda: None, package(GOOD, support.member("dvb_base.ko"))):
+            self.assertEqual(["dvb-bcm7356.ko", "dvb_base.ko"], listing.splitlines(), flavour)
+
+    def test_a_link_where_a_file_goes_is_replaced_never_followed(self):
+        def link():
+            support.write_file(ELSEWHERE + "/target", "elsewhere")
+            os.symlink(ELSEWHERE + "/target", MODULE_FILE)
+
+        for flavour, _ in self.install_with_each_tar(link, package(GOOD)):
+            self.assertEqual({MODULE_FILE: "new driver"}, support.snapshot(DRIVERDIR), flavour)
+            self.assertFalse(os.path.islink(MODULE_FILE), flavour)
+            self.assertEqual({ELSEWHERE + "/target": "elsewhere"}, support.snapshot(ELSEWHERE), flavour)
+
+    def test_a_staging_folder_left_by_a_crash_goes_with_the_next_install(self):
+        def crashed():
+            stale = KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree/"
+            support.write_file(stale + "half.ko", "half")
+            os.symlink(ELSEWHERE, stale + "link")
+            support.write_file(ELSEWHERE + "/keep", "kept")
+
+        for flavour, _ in self.install_with_each_tar(crashed, package(GOOD)):
+            self.assertEqual(["extra"], os.listdir(KERNEL_FOLDER), flavour)
+            self.assertEqual({ELSEWHERE + "/keep": "kept"}, support.snapshot(ELSEWHERE), flavour)
+
+    def test_the_tools_get_no_descriptor_and_no_signal_setting_of_ours(self):
+        import signal
+        self.assertEqual((signal.SIG_IGN, signal.SIG_IGN),
+                         (signal.getsignal(signal.SIGPIPE), signal.getsignal(signal.SIGXFSZ)))
+        # Descriptors that a host keeps open, without close-on-exec.
+        kept = os.pipe(), open("/media/kept", "w")
+        recorder = fake("recording")
+        try:
+            for flavour, _ in self.install_with_each_tar(lambda: None, package(GOOD), recorder):
+                for tool, stdin, stdout in [("gzip", PACKAGE, "pipe:"), ("tar", "pipe:", None)]:
+                    with open("%s/%s.fds" % (recorder, tool)) as f:
+                        fds = dict(line.rstrip("\n").split(" ", 1) for line in f)
+                    # The shell's own: its script.
+                    for fd in [fd for fd, target in fds.items() if target == recorder + "/" + tool]:
+                        del fds[fd]
+                    where = (flavour, tool, fds)
+                    self.assertEqual(["0", "1", "2"], sorted(fds), where)
+                    self.assertTrue(fds["0"].startswith(stdin), where)
+                    if stdout:
+                        self.assertTrue(fds["1"].startswith(stdout), where)
+                    with open("%s/%s.signals" % (recorder, tool)) as f:
+                        self.assertEqual("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", f.read(), where)
+        finally:
+            os.close(kept[0][0])
+            os.close(kept[0][1])
+            kept[1].close()
 
 
 if __name__ == "__main__":

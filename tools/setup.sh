@@ -30,6 +30,8 @@ declare -A PROVIDES=(
   [gettext]=/usr/bin/xgettext
   [binutils]=/usr/bin/ar
   [git]=/usr/bin/git
+  # The other tar a box may have: the tests install with both.
+  [busybox]=/bin/busybox
 )
 
 fail() {

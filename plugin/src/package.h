@@ -5,14 +5,21 @@
 
 namespace dm {
 
-// Whether every member named in a `tar -t` listing lands inside the folder
-// it is unpacked into: no ".." among the parts of any name.
-bool membersStayInside(const std::string& listing);
+// What an install that did not get as far as tar's verdict ends with.
+const int refused = 1;
 
-// Unpacks `package` into `target` with tar; returns tar's exit status.
-// The whole archive is read first: a damaged package, or one with a member
-// that would land outside `target`, is not unpacked at all, so the box never
-// keeps a mix of old and new modules.
+// Only a regular file can be a package: a FIFO or a device would make tar
+// wait for ever.
+bool isRegularFile(const std::string& path);
+
+// Installs `package` into the folder `target` (the kernel folder's extra/).
+// The package is read once, from one open file, and unpacked with tar into
+// a staging folder beside `target`; only when tar succeeded and what it
+// unpacked is plain files and folders with at least one kernel module do
+// the files move into `target`, each by rename. Until then `target` stays
+// exactly as it was. Returns 0 when every step succeeded, tar's exit status
+// when tar failed, `refused` for every other failure (whose reason goes to
+// standard error, beside tar's own messages).
 int installPackage(const std::string& package, const std::string& target);
 
 }  // namespace dm

@@ -1,23 +1,65 @@
 // The box's shell tools, run without a shell.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dm {
 
-// Runs `argv` (argv[0] found on PATH) with exactly these arguments and
-// waits for it. Returns its exit status; 128 + n when signal n ended it,
-// 127 when it could not start. Its output goes to our standard output.
-int runTool(const std::vector<std::string>& argv);
+// How a tool ended: its exit status; 128 + n when signal n ended it;
+// `notStarted` when it could not start.
+const int notStarted = 127;
 
-struct ToolOutput {
-    int status;
-    std::string output;
+// A tool with its arguments, argv[0] found on PATH when it is made: all that
+// starting it takes is ready before fork, so that the child makes only
+// async-signal-safe calls until exec.
+class Tool {
+public:
+    explicit Tool(std::vector<std::string> argv);
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    bool found() const { return !path_.empty(); }
+    const char* path() const { return path_.c_str(); }
+    char* const* argv() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::string path_;
+    std::vector<char*> pointers_;
 };
-// The same, keeping the tool's standard output.
-ToolOutput runToolCapturing(const std::vector<std::string>& argv);
+
+// Watches the bytes that one tool hands to the next. It runs while other
+// threads may use the interpreter: it must neither throw nor allocate.
+class StreamCheck {
+public:
+    enum class Verdict {
+        more,    // fine so far, more to come
+        end,     // complete: nothing after it goes on
+        refuse,  // both tools are stopped
+    };
+    // Looks at the next `size` bytes; `passed` gets how many of them go on.
+    virtual Verdict look(const char* data, size_t size, size_t& passed) noexcept = 0;
+
+protected:
+    ~StreamCheck() = default;
+};
+
+struct PipeOutcome {
+    int producerStatus;
+    int consumerStatus;
+    // The check's last word; `more` when the stream ended before its end.
+    StreamCheck::Verdict verdict;
+    // The consumer took everything that was passed on.
+    bool delivered;
+};
+
+// Runs `producer` reading `input` and `consumer` reading what the producer
+// writes, as far as `check` lets it through; the consumer writes to our
+// standard output. Returns when both have ended.
+PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const Tool& consumer);
 
 // `text` as one word of a POSIX shell command line, for the host's command
 // runner and `system`, which hand their line to a shell.
