@@ -1,6 +1,7 @@
 """The local package browser: real folders and files under /media, the name
 test, the status line, and the hand-off to the main screen's install."""
 import os
+import stat
 import sys
 import unittest
 
@@ -43,47 +44,91 @@ class BrowserCase(unittest.TestCase):
 class NameTest(BrowserCase):
     def test_which_names_are_packages_for_this_box(self):
         cases = [
-            # (box model, file name, accepted)
-            ("solo2", GOOD, True),
-            ("solo2", "vuplus-dvb-modules-vusolo2-20140206-3.13.5.tar.gz", True),
-            ("solo2", "vuplus-dvb-modules-vusolo2se-3.13.5-20140206.tar.gz", True),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.13.5-2014 02 06.tar.gz", True),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.13.5-\xc3\xa9t\xe9.tar.gz", True),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tgz", False),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.TAR.GZ", False),
-            ("solo2", "VUPLUS-DVB-MODULES-vusolo2-3.13.5-20140206.tar.gz", False),
-            ("solo2", "vuplus-dvb-modules-VUSOLO2-3.13.5-20140206.tar.gz", False),
-            ("solo2", "vuplus-dvb-modules-vusolo-3.13.5-20140206.tar.gz", False),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.14.28-20140206.tar.gz", False),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3x13x5-20140206.tar.gz", False),
-            ("solo2", "x-vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz", False),
-            ("solo2", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz.part", False),
-            # No separator after the device name: vusolo accepts vusolo2 and vusolose.
-            ("solo", GOOD, True),
-            ("solo", "vuplus-dvb-modules-vusolose-3.13.5-20140206.tar.gz", True),
-            ("solo", "vuplus-dvb-modules-vusolose-3.14.28-20140206.tar.gz", False),
+            # (box model, running kernel version, file name, accepted)
+            ("solo2", "3.13.5", GOOD, True),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-20140206_1.tar.gz", True),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-x.tar.gz", True),
+            # Exactly the index scan's shape: the kernel right after the device, a stamp of its characters.
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-20140206-3.13.5.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2se-3.13.5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-2014 02 06.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-\xc3\xa9t\xe9.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tgz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.TAR.GZ", False),
+            ("solo2", "3.13.5", "VUPLUS-DVB-MODULES-vusolo2-3.13.5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-VUSOLO2-3.13.5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo-3.13.5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.14.28-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3x13x5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "x-vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz", False),
+            ("solo2", "3.13.5", "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz.part", False),
+            # A vusolo box takes neither vusolo2 nor vusolose packages.
+            ("solo", "3.13.5", "vuplus-dvb-modules-vusolo-3.13.5-20140206.tar.gz", True),
+            ("solo", "3.13.5", GOOD, False),
+            ("solo", "3.13.5", "vuplus-dvb-modules-vusolose-3.13.5-20140206.tar.gz", False),
+            # Kernel 3.14.2 takes its own packages only.
+            ("solo", "3.14.2", "vuplus-dvb-modules-vusolo-3.14.2-20150101.tar.gz", True),
+            ("solo", "3.14.2", "vuplus-dvb-modules-vusolo-3.14.28-20150101.tar.gz", False),
+            ("solo", "3.14.2", "vuplus-dvb-modules-vusolo-13.14.2-20150101.tar.gz", False),
+            ("solo", "3.14.2", "vuplus-dvb-modules-vusolo-4.1.20-20150101-for-3.14.2.tar.gz", False),
+            ("solo", "3.14.2", "vuplus-dvb-modules-vusolo-4.1.20-1-for-3.14.2-20150101.tar.gz", False),
             # A model outside the table: no vendor package passes.
-            ("box9000", GOOD, False),
-            ("box9000", "vuplus-dvb-modules-noDevice-3.13.5-20140206.tar.gz", True),
+            ("box9000", "3.13.5", GOOD, False),
+            ("box9000", "3.13.5", "vuplus-dvb-modules-noDevice-3.13.5-20140206.tar.gz", True),
         ]
-        for model, name, accepted in cases:
-            support.reset_box(RELEASE)
-            support.make_module_folder("3.13.5")
-            support.write_file("/media/usb/" + name)
-            HardwareInfoVu.set_device_name(model)
-            screen = self.open("/media/usb/")
-            self.assertEqual("", self.status(screen), "nothing is judged before the first key")
-            self.session.press("down")
-            self.assertEqual(name if accepted else "[no valid drivers]", self.status(screen), (model, name))
-            self.session.press("green")
-            if accepted:
-                self.assertEqual(("/media/usb/" + name,), self.results.pop(), (model, name))
-                self.assertTrue(screen.closed)
-            else:
-                self.assertEqual(([], "[no valid drivers]"), (self.results, self.status(screen)), (model, name))
-                self.session.press("red")
-                self.assertEqual([(None,)], self.results)
-                del self.results[:]
+        try:
+            for model, kernel, name, accepted in cases:
+                M.kernel_version = kernel
+                self.judge(model, name, lambda path: support.write_file(path), accepted)
+        finally:
+            M.kernel_version = "3.13.5"
+
+    def test_only_regular_files_are_packages(self):
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+
+        def folder(path):
+            os.mkdir(path)
+
+        def dangling_link(path):
+            os.symlink("/media/usb/gone.tar.gz", path)
+
+        def link_to_a_package(path):
+            support.write_file("/media/other/p.tar.gz")
+            os.symlink("/media/other/p.tar.gz", path)
+
+        for make, accepted in [(fifo, False), (device, False), (folder, False), (dangling_link, False),
+                               (link_to_a_package, True)]:
+            self.judge("solo2", GOOD, make, accepted)
+
+    def judge(self, model, name, make, accepted):
+        """The status line on the entry `make` made in /media/usb/, and what green does there."""
+        support.reset_box(RELEASE)
+        support.make_module_folder("3.13.5")
+        os.makedirs("/media/usb")
+        make("/media/usb/" + name)
+        HardwareInfoVu.set_device_name(model)
+        screen = self.open("/media/usb/")
+        where = (model, M.kernel_version, name, make.__name__)
+        self.assertEqual("", self.status(screen), "nothing is judged before the first key")
+        self.session.press("down")
+        shown = self.status(screen)
+        self.session.press("green")
+        if accepted:
+            self.assertEqual((name, ("/media/usb/" + name,)), (shown, self.results.pop()), where)
+            self.assertTrue(screen.closed, where)
+        else:
+            self.assertNotEqual(name, shown, where)
+            self.assertEqual([], self.results, where)
+            self.assertNotEqual(name, self.status(screen), where)
+            self.session.press("red")
+            self.assertEqual([(None,)], self.results, where)
+            del self.results[:]
 
     def test_one_slash_between_folder_and_name(self):
         class WithoutSlash(FileList):
@@ -162,15 +207,15 @@ class BrowsingTest(BrowserCase):
 
 
 class HandOffTest(BrowserCase):
-    def test_chosen_package_with_shell_characters_installs_through_the_main_screen(self):
-        name = "vuplus-dvb-modules-vusolo2-3.13.5-x y;cd tmp;touch ran;$(cd tmp;touch ran2)`cd tmp;touch ran3`'.tar.gz"
-        support.make_package("/media/usb/" + name, {"dvb-bcm7356.ko": "from the stick"})
+    def test_chosen_package_in_a_folder_with_shell_characters_installs_through_the_main_screen(self):
+        folder = "/media/usb/x y;cd tmp;touch ran;$(cd tmp;touch ran2)`cd tmp;touch ran3`'/"
+        support.make_package(folder + GOOD, {"dvb-bcm7356.ko": "from the stick"})
         main = support.laid_out(self.session.open(M.DriverManager, "/plugins/DriverManager"))
         self.session.press("ok")
-        for key in ("down", "ok", "down", "ok"):
+        for key in ("down", "ok", "down", "ok", "down", "ok"):
             self.session.press(key)
         question = self.session.current_dialog
-        self.assertEqual("[Are you sure you want to install\nfollowing drivers:\n]/media/usb/" + name, question.text)
+        self.assertEqual("[Are you sure you want to install\nfollowing drivers:\n]" + folder + GOOD, question.text)
         self.session.press("ok")
         self.assertEqual({DRIVERDIR + "dvb-bcm7356.ko": "from the stick"}, support.snapshot(DRIVERDIR))
         self.assertEqual([], support.box_entries("/tmp"))

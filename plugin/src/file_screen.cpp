@@ -1,6 +1,7 @@
 // DriverManagerFile: browses the mounted devices for a driver package.
 #include "detection.h"
 #include "host/host.h"
+#include "package.h"
 #include "package_names.h"
 #include "screens.h"
 #include "ui.h"
@@ -29,12 +30,14 @@ Ref entryPath(const Ref& self, const Ref& filename) {
     return fullpath;
 }
 
-// Whether the current entry is a driver package for this box and kernel.
+// Whether the current entry is a driver package for this box and kernel:
+// named exactly as one, and a regular file.
 bool isPackage(const Ref& self, const Ref& filename) {
     Ref fullpath = entryPath(self, filename);
     Ref kernel_version = global("kernel_version");
-    return !py::isNone(kernel_version) && isPackageFor(py::text(fullpath), py::text(filename),
-                                                       py::text(self.attr("vudevice")), py::text(kernel_version));
+    return !py::isNone(kernel_version) &&
+           isPackageName(py::text(filename), py::text(self.attr("vudevice")), py::text(kernel_version)) &&
+           isRegularFile(py::text(fullpath));
 }
 
 void init(const Ref& self, const Ref& session, const Ref& initDir, const Ref& plugin_path) {

@@ -32,10 +32,13 @@ std::string_view slice(std::string_view text, size_t start, size_t end) {
 
 }  // namespace
 
-bool isPackageFor(std::string_view fullpath, std::string_view filename, std::string_view vudevice,
-                  std::string_view kernelVersion) {
-    return endsWith(fullpath, suffix) && startsWith(filename, std::string(prefix).append(vudevice)) &&
-           filename.find(kernelVersion) != std::string_view::npos;
+bool isPackageName(std::string_view name, std::string_view vudevice, std::string_view kernelVersion) {
+    const std::string start = nameStart(vudevice, kernelVersion);
+    if (name.size() <= start.size() + suffix.size() || !startsWith(name, start) || !endsWith(name, suffix)) {
+        return false;
+    }
+    const std::string_view stamp = name.substr(start.size(), name.size() - start.size() - suffix.size());
+    return std::all_of(stamp.begin(), stamp.end(), isStampCharacter);
 }
 
 std::vector<std::string> findPackageNames(std::string_view text, std::string_view vudevice,

@@ -8,11 +8,10 @@
 
 namespace dm {
 
-// The local browser's test of a file: `fullpath` ends with ".tar.gz",
-// `filename` starts with the prefix and the device name, and the kernel
-// version stands somewhere in `filename`.
-bool isPackageFor(std::string_view fullpath, std::string_view filename, std::string_view vudevice,
-                  std::string_view kernelVersion);
+// Whether `name` is, exactly, the name of a package for `vudevice` and
+// `kernelVersion`: the shape that the index scan finds, so that the local
+// browser and the download list take the same packages.
+bool isPackageName(std::string_view name, std::string_view vudevice, std::string_view kernelVersion);
 
 // Every package name for `vudevice` and `kernelVersion` that stands in an
 // archive index page (markup is not interpreted), each once, newest first:
