@@ -1,4 +1,5 @@
 """Which box and which kernel: getDeviceName and getKernelVersion."""
+import os
 import unittest
 
 import support
@@ -66,6 +67,27 @@ class KernelTest(unittest.TestCase):
             result = (first, M.getKernelVersion(), listed)
         '''
         self.assertEqual(((("3.14.28-c"), ["/lib/modules"]), (None, None), []), support.run_child(code))
+
+    def test_the_running_kernels_own_folder_wins_in_either_listing_order(self):
+        release = "Linux version 3.14.28-1.12 (gcc version 4.8.4) #1 SMP"
+        cases = [
+            # ([(folder, has extra)], expected folder)
+            ([("3.14.28-1.8", True), ("3.14.28-1.12", True)], "3.14.28-1.12"),
+            ([("3.14.28-1.12", True), ("3.13.5", True)], "3.14.28-1.12"),
+            # Otherwise the first folder named with the version that has "extra".
+            ([("3.14.28-1.8", True), ("3.14.28-1.12", False)], "3.14.28-1.8"),
+        ]
+        for folders, expected in cases:
+            orders = set()
+            # On a tmpfs the listing follows the order of creation: both orders are made.
+            for creation in (folders, folders[::-1]):
+                support.reset_box(release)
+                with support.small_tmpfs("/lib/modules", 1024):
+                    for name, extra in creation:
+                        support.make_module_folder(name, extra)
+                    orders.add(tuple(os.listdir("/lib/modules")))
+                    self.assertEqual(("3.14.28", expected), support.run_child(IMPORT_GLOBALS), creation)
+            self.assertEqual(2, len(orders), folders)
 
     def test_errors_propagate_and_the_file_is_always_closed(self):
         cases = [

@@ -38,19 +38,32 @@ std::optional<std::string> versionOfRelease(const std::string& release) {
     return kernel[0] + "." + kernel[1] + "." + third;
 }
 
-// The first entry of /lib/modules, in listing order, that starts with the
-// version and has an "extra" folder.
-Ref moduleFolderFor(const std::string& version) {
+// The first entry of `kernel_pathes`, in listing order, that `chosen`
+// picks and that has an "extra" folder; None when there is none.
+template <class Chosen>
+Ref firstWithExtra(const Ref& kernel_pathes, Chosen chosen) {
     Ref found = py::none();
     Ref isdir = global("os").attr("path").attr("isdir");
-    py::forEach(global("listdir")("/lib/modules"), [&](const Ref& path) {
+    py::forEach(kernel_pathes, [&](const Ref& path) {
         const std::string name = py::text(path);
-        if (name.compare(0, version.size(), version) != 0) return true;
+        if (!chosen(name)) return true;
         if (!py::isTrue(isdir("/lib/modules/" + name + "/extra"))) return true;
         found = path;
         return false;
     });
     return found;
+}
+
+// The running kernel's own folder, named as its release, when it has an
+// "extra" folder; otherwise the first folder in listing order whose name
+// starts with the version and that has one.
+Ref moduleFolderFor(const std::string& release, const std::string& version) {
+    Ref kernel_pathes = global("listdir")("/lib/modules");
+    Ref own = firstWithExtra(kernel_pathes, [&](const std::string& name) { return name == release; });
+    if (!py::isNone(own)) return own;
+    return firstWithExtra(kernel_pathes, [&](const std::string& name) {
+        return name != release && name.compare(0, version.size(), version) == 0;
+    });
 }
 
 }  // namespace
@@ -68,9 +81,10 @@ Ref getKernelVersion() {
     return py::tryFinally(
         [&] {
             Ref fields = file.attr("readline")().attr("split")();
-            const std::optional<std::string> version = versionOfRelease(py::text(fields[2]));
+            const std::string release = py::text(fields[2]);
+            const std::optional<std::string> version = versionOfRelease(release);
             if (!version) return py::tuple({py::none(), py::none()});
-            return py::tuple({py::str(*version), moduleFolderFor(*version)});
+            return py::tuple({py::str(*version), moduleFolderFor(release, *version)});
         },
         [&] { file.attr("close")(); });
 }
