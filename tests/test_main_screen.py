@@ -4,7 +4,7 @@ import contextlib
 import os
 import random
 import shutil
-import stat
+import subprocess
 import sys
 import tarfile
 import time
@@ -58,7 +58,10 @@ FAKE_TARS = {
     """,
     "recording": """
         (find /proc/$$/fd -mindepth 1 -printf '%f %l\\n') > "$0.fds"
-        grep -E '^Sig(Blk|Ign):' /proc/$$/status > "$0.signals"
+        # Read by the shell itself: a child would see it blocking signals while it starts one.
+        while read -r key value; do
+            case $key in SigBlk:|SigIgn:) printf '%s\\t%s\\n' "$key" "$value";; esac
+        done < /proc/$$/status > "$0.signals"
         PATH=${PATH#*:}
         exec tar "$@"
     """,
@@ -502,6 +505,8 @@ class InstallFaultTest(MainScreenCase):
 
 
 class StagedInstallTest(MainScreenCase):
+    longMessage = True
+
     def install_with_each_tar(self, prepare, make, fake_folder=None):
         """Installs, with either tar (behind a fake's folder), the package
         `make` makes on a box that `prepare` set up; yields the flavour and
@@ -573,6 +578,11 @@ class StagedInstallTest(MainScreenCase):
         import signal
         self.assertEqual((signal.SIG_IGN, signal.SIG_IGN),
                          (signal.getsignal(signal.SIGPIPE), signal.getsignal(signal.SIGXFSZ)))
+        # What a tool finds ignored anyway: what this process was started
+        # with (a shell's background job ignores SIGINT and SIGQUIT), less the
+        # two signals that the interpreter ignores itself.
+        started_with = subprocess.check_output(["grep", "^SigIgn:", "/proc/self/status"]).split()[1]
+        ignored = int(started_with, 16) & ~(1 << (signal.SIGPIPE - 1) | 1 << (signal.SIGXFSZ - 1))
         # Descriptors that a host keeps open, without close-on-exec.
         kept = os.pipe(), open("/media/kept", "w")
         recorder = fake("recording")
@@ -590,7 +600,7 @@ class StagedInstallTest(MainScreenCase):
                     if stdout:
                         self.assertTrue(fds["1"].startswith(stdout), where)
                     with open("%s/%s.signals" % (recorder, tool)) as f:
-                        self.assertEqual("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", f.read(), where)
+                        self.assertEqual("SigBlk:\t0000000000000000\nSigIgn:\t%016x\n" % ignored, f.read(), where)
         finally:
             os.close(kept[0][0])
             os.close(kept[0][1])

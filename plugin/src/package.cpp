@@ -1,5 +1,6 @@
 #include "package.h"
 
+#include "file_status.h"
 #include "tar_stream.h"
 #include "tools.h"
 
@@ -44,16 +45,14 @@ private:
     int fd_ = -1;
 };
 
-// The entries of a folder but "." and "..", from the start; the folder's
-// descriptor stays its owner's.
+// The entries of a folder but "." and "..", read through a descriptor of
+// its own: the folder's stays its owner's.
 class Listing {
 public:
     explicit Listing(int folder) noexcept {
-        const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        dir_ = copy >= 0 ? fdopendir(copy) : nullptr;
-        if (dir_ == nullptr && copy >= 0) close(copy);
-        // The copy shares the original's position.
-        if (dir_ != nullptr) rewinddir(dir_);
+        const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir_ = own >= 0 ? fdopendir(own) : nullptr;
+        if (dir_ == nullptr && own >= 0) close(own);
     }
     ~Listing() {
         if (dir_ != nullptr) closedir(dir_);
@@ -106,27 +105,27 @@ void removeEntries(int folder, Chosen chosen) noexcept {
 // Removes `name` and, for a folder, everything in it, never following a
 // link. False when it is still there.
 bool removeTree(int folder, const char* name) noexcept {
-    struct stat status {};
-    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode)) return unlinkat(folder, name, 0) == 0;
+    FileStatus status{};
+    if (!statusAt(folder, name, false, status)) return errno == ENOENT;
+    if (!S_ISDIR(status.mode)) return unlinkat(folder, name, 0) == 0;
     const Fd inside(openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (inside) removeEntries(inside.get(), [](const char*) { return true; });
     return unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
-struct stat entryStatus(int folder, const char* name) {
-    struct stat status {};
-    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+FileStatus entryStatus(int folder, const char* name) {
+    FileStatus status{};
+    if (!statusAt(folder, name, false, status)) {
         throw Refused{withError(std::string("cannot look at ") + name)};
     }
     return status;
 }
 
 // Opens what `status` describes, as long as it still is that.
-Fd openChecked(int folder, const char* name, const struct stat& status, int flags) {
+Fd openChecked(int folder, const char* name, const FileStatus& status, int flags) {
     Fd opened(openat(folder, name, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat now {};
-    if (!opened || fstat(opened.get(), &now) != 0 || now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
+    FileStatus now{};
+    if (!opened || !statusAt(opened.get(), "", false, now) || now.device != status.device || now.inode != status.inode) {
         throw Refused{std::string("the unpacked ") + name + " changed while it was checked"};
     }
     return opened;
@@ -159,8 +158,8 @@ InstallFolders::InstallFolders(const std::string& target) : extraPath(target) {
 }
 
 bool sameFileSystem(int a, int b) {
-    struct stat first {}, second {};
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev;
+    FileStatus first{}, second{};
+    return statusAt(a, "", false, first) && statusAt(b, "", false, second) && first.device == second.device;
 }
 
 const char* const stagingPrefix = ".DriverManager-staging-";
@@ -211,16 +210,16 @@ Staging::Staging(const InstallFolders& folders) {
 
 // Opened once: what tar reads is what was checked. Only a regular file is
 // opened at all (opening a device can act), and opening does not wait on a
-// FIFO put in its place meanwhile.
+// FIFO put in its place meanwhile; reads of a regular file do not heed
+// O_NONBLOCK.
 Fd openPackage(const std::string& package) {
     if (!isRegularFile(package)) throw Refused{package + " is not a regular file"};
     Fd file(open(package.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!file) throw Refused{withError("cannot open " + package)};
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    FileStatus status{};
+    if (!statusAt(file.get(), "", false, status) || !S_ISREG(status.mode)) {
         throw Refused{package + " is not a regular file"};
     }
-    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 
@@ -255,7 +254,7 @@ bool isModuleName(const char* name) {
     return length > 3 && std::strcmp(name + length - 3, ".ko") == 0;
 }
 
-const char* kindOf(mode_t mode) {
+const char* kindOf(unsigned mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
@@ -263,8 +262,8 @@ const char* kindOf(mode_t mode) {
 }
 
 // Root's, with no setuid or setgid bit, and writable by root alone.
-void normalise(int fd, const struct stat& status, const char* name) {
-    if (fchown(fd, 0, 0) != 0 || fchmod(fd, status.st_mode & 0755) != 0) {
+void normalise(int fd, const FileStatus& status, const char* name) {
+    if (fchown(fd, 0, 0) != 0 || fchmod(fd, status.mode & 0755) != 0) {
         throw Refused{withError(std::string("cannot set the owner and mode of ") + name)};
     }
 }
@@ -272,22 +271,22 @@ void normalise(int fd, const struct stat& status, const char* name) {
 void checkFolder(int folder, unsigned depth, Contents& found) {
     if (depth > maxFolderDepth) throw Refused{"the package unpacks folders nested too deep"};
     forEachEntry(folder, [&](const char* name) {
-        const struct stat status = entryStatus(folder, name);
-        if (S_ISDIR(status.st_mode)) {
+        const FileStatus status = entryStatus(folder, name);
+        if (S_ISDIR(status.mode)) {
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
             checkFolder(inside.get(), depth + 1, found);
             flush(inside.get(), name);
-        } else if (S_ISREG(status.st_mode)) {
-            if (status.st_nlink > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
+        } else if (S_ISREG(status.mode)) {
+            if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
             const Fd file = openChecked(folder, name, status, 0);
             normalise(file.get(), status, name);
             flush(file.get(), name);
             ++found.files;
-            found.bytes += static_cast<unsigned long long>(status.st_size);
+            found.bytes += status.size;
             found.modules += isModuleName(name);
         } else {
-            throw Refused{std::string("the package unpacks ") + kindOf(status.st_mode) + ": " + name};
+            throw Refused{std::string("the package unpacks ") + kindOf(status.mode) + ": " + name};
         }
     });
 }
@@ -309,9 +308,9 @@ void checkUnpacked(const Staging& staging, const TarStreamCheck& check) {
 enum class Place { free, folder, taken };
 
 Place placeOf(int folder, const char* name) {
-    struct stat status {};
-    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        return S_ISDIR(status.st_mode) ? Place::folder : Place::taken;
+    FileStatus status{};
+    if (statusAt(folder, name, false, status)) {
+        return S_ISDIR(status.mode) ? Place::folder : Place::taken;
     }
     if (errno == ENOENT) return Place::free;
     throw Refused{withError(std::string("cannot look at ") + name + " in the driver folder")};
@@ -324,13 +323,13 @@ Place placeOf(int folder, const char* name) {
 template <class Move, class Done>
 void forEachMove(int from, int to, Move move, Done done) {
     forEachEntry(from, [&](const char* name) {
-        struct stat staged {};
-        if (fstatat(from, name, &staged, AT_SYMLINK_NOFOLLOW) != 0) {
+        FileStatus staged{};
+        if (!statusAt(from, name, false, staged)) {
             // Renamed away while listing, and still listed.
             if (errno == ENOENT) return;
             throw Refused{withError(std::string("cannot look at ") + name)};
         }
-        const bool folder = S_ISDIR(staged.st_mode);
+        const bool folder = S_ISDIR(staged.mode);
         const Place place = placeOf(to, name);
         if (folder && place == Place::folder) {
             const Fd stagedFolder = openFolder(from, name);
@@ -372,8 +371,8 @@ void report(const std::string& why) { std::fprintf(stderr, "DriverManager: %s\n"
 }  // namespace
 
 bool isRegularFile(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    FileStatus status{};
+    return statusAt(AT_FDCWD, path.c_str(), true, status) && S_ISREG(status.mode);
 }
 
 int installPackage(const std::string& package, const std::string& target) {

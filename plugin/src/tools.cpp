@@ -1,5 +1,6 @@
 #include "tools.h"
 
+#include "file_status.h"
 #include "host/python.h"
 
 #include <fcntl.h>
@@ -21,8 +22,8 @@ namespace {
 using Verdict = StreamCheck::Verdict;
 
 bool isExecutable(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+    FileStatus status{};
+    return statusAt(AT_FDCWD, path.c_str(), true, status) && S_ISREG(status.mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // What execvp would run, found before fork; empty when nothing is found.
@@ -80,11 +81,14 @@ struct Pipe {
 // child between fork and exec: system calls only, nothing that throws.
 
 void moveTo(int fd, int target) noexcept {
-    if (fd == target) {
-        fcntl(fd, F_SETFD, 0);  // keep it across exec
-    } else {
+    if (fd != target) {
         dup2(fd, target);
+        return;
     }
+    // dup2 onto itself would keep close-on-exec: through a copy.
+    const int copy = dup(fd);
+    dup2(copy, target);
+    close(copy);
 }
 
 // The host keeps descriptors of its own (pipes of its commands, sockets);
