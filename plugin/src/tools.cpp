@@ -222,9 +222,8 @@ void pump(Pipe& fromProducer, Pipe& toConsumer, StreamCheck& check, const Runnin
     }
 }
 
-void runReleased(const Tool& producer, int input, StreamCheck& check, const Tool& consumer, Pipe& fromProducer,
-                 Pipe& toConsumer, PipeOutcome& outcome) noexcept {
-    const int limit = descriptorLimit();
+void runReleased(const Tool& producer, int input, StreamCheck& check, const Tool& consumer, int limit,
+                 Pipe& fromProducer, Pipe& toConsumer, PipeOutcome& outcome) noexcept {
     Running tools{-1, -1};
     tools.consumer = start(consumer, toConsumer.reading(), -1, limit);
     toConsumer.closeEnd(0);
@@ -249,10 +248,11 @@ PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const 
     PipeOutcome outcome{notStarted, notStarted, Verdict::more, true};
     Pipe fromProducer, toConsumer;
     if (!fromProducer.open() || !toConsumer.open()) return outcome;
+    const int limit = descriptorLimit();
     // Keep our own output in order with the tools'.
     std::fflush(stdout);
     py::ReleasedGil released;
-    runReleased(producer, input, check, consumer, fromProducer, toConsumer, outcome);
+    runReleased(producer, input, check, consumer, limit, fromProducer, toConsumer, outcome);
     return outcome;
 }
 
