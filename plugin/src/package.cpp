@@ -64,10 +64,11 @@ public:
     bool failed() const { return failed_; }
     void rewind() noexcept { rewinddir(dir_); }
 
-    // Valid until the next call; nullptr at the end.
+    // Valid until the next call; nullptr at the end. The 64-bit form: on a
+    // 32-bit box readdir fails on the large positions ext4 hands out.
     const char* next() noexcept {
         errno = 0;
-        while (const dirent* entry = readdir(dir_)) {
+        while (const dirent64* entry = readdir64(dir_)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry->d_name;
         }
         failed_ = errno != 0;
