@@ -581,8 +581,12 @@ class StagedInstallTest(MainScreenCase):
         # What a tool finds ignored anyway: what this process was started
         # with (a shell's background job ignores SIGINT and SIGQUIT), less the
         # two signals that the interpreter ignores itself.
+        # The masks use the numbers of the machine's kernel, which those of an
+        # emulated interpreter may differ from: the machine's own tells them.
         started_with = subprocess.check_output(["grep", "^SigIgn:", "/proc/self/status"]).split()[1]
-        ignored = int(started_with, 16) & ~(1 << (signal.SIGPIPE - 1) | 1 << (signal.SIGXFSZ - 1))
+        numbers = subprocess.check_output([support.HOST_PYTHON, "-c",
+                                           "import signal; print signal.SIGPIPE, signal.SIGXFSZ"]).split()
+        ignored = int(started_with, 16) & ~sum(1 << (int(n) - 1) for n in numbers)
         # Descriptors that a host keeps open, without close-on-exec.
         kept = os.pipe(), open("/media/kept", "w")
         recorder = fake("recording")
