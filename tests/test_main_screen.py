@@ -493,10 +493,12 @@ class InstallFaultTest(MainScreenCase):
         result = support.run_child('''
             import signal
             import DriverManager as M
+            from standin.mainloop import loop
             from standin.session import Session
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
             session = Session()
             screen = session.open(M.DriverManager, "/p")
+            loop.run_until(lambda: screen.laid_out)
             screen.driver = %r
             screen.installDriver(True)
             result = session.current_dialog.text

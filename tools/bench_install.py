@@ -35,6 +35,7 @@ sys.path[:0] = [%(package_dir)r, %(host_dir)r]
 from Tools import HardwareInfoVu
 HardwareInfoVu.set_device_name("solo2")
 import DriverManager
+from standin.mainloop import loop
 from standin.session import Session
 
 def peak():
@@ -44,6 +45,7 @@ def peak():
 
 session = Session()
 screen = session.open(DriverManager.DriverManager, "/plugins")
+loop.run_until(lambda: screen.laid_out)
 screen.driver = sys.argv[1]
 sys.stdout.flush()
 log = os.dup(1)
