@@ -74,8 +74,10 @@ class KernelTest(unittest.TestCase):
             # ([(folder, has extra)], expected folder)
             ([("3.14.28-1.8", True), ("3.14.28-1.12", True)], "3.14.28-1.12"),
             ([("3.14.28-1.12", True), ("3.13.5", True)], "3.14.28-1.12"),
-            # Otherwise the first folder named with the version that has "extra".
-            ([("3.14.28-1.8", True), ("3.14.28-1.12", False)], "3.14.28-1.8"),
+            # Its own folder without "extra": no other kernel's folder is taken.
+            ([("3.14.28-1.8", True), ("3.14.28-1.12", False)], None),
+            # Without its own folder, a folder named with the version that has "extra".
+            ([("3.14.28-1.8", True), ("3.13.5", True)], "3.14.28-1.8"),
         ]
         for folders, expected in cases:
             orders = set()

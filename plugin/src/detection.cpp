@@ -54,16 +54,18 @@ Ref firstWithExtra(const Ref& kernel_pathes, Chosen chosen) {
     return found;
 }
 
-// The running kernel's own folder, named as its release, when it has an
-// "extra" folder; otherwise the first folder in listing order whose name
-// starts with the version and that has one.
+// The running kernel's own folder, named as its release, decides when it
+// is there: it is the one if it has an "extra" folder, and none is
+// otherwise (another kernel's folder would get modules that the running
+// kernel never loads). Without it, the first folder in listing order whose
+// name starts with the version and that has one.
 Ref moduleFolderFor(const std::string& release, const std::string& version) {
     Ref kernel_pathes = global("listdir")("/lib/modules");
-    Ref own = firstWithExtra(kernel_pathes, [&](const std::string& name) { return name == release; });
-    if (!py::isNone(own)) return own;
-    return firstWithExtra(kernel_pathes, [&](const std::string& name) {
-        return name != release && name.compare(0, version.size(), version) == 0;
-    });
+    if (py::contains(kernel_pathes, py::str(release))) {
+        return firstWithExtra(kernel_pathes, [&](const std::string& name) { return name == release; });
+    }
+    return firstWithExtra(kernel_pathes,
+                          [&](const std::string& name) { return name.compare(0, version.size(), version) == 0; });
 }
 
 }  // namespace

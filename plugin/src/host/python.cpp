@@ -127,6 +127,12 @@ bool isTrue(const Ref& value) {
     return result != 0;
 }
 
+bool contains(const Ref& container, const Ref& item) {
+    int result = PySequence_Contains(container.get(), item.get());
+    if (result < 0) throw PythonError();
+    return result != 0;
+}
+
 bool equals(const Ref& a, const Ref& b) {
     int result = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
     if (result < 0) throw PythonError();

@@ -148,6 +148,8 @@ Ref listOf(const Ref& iterable);
 
 // Python's truth test, `if value:`.
 bool isTrue(const Ref& value);
+// Python's `item in container`.
+bool contains(const Ref& container, const Ref& item);
 // Python's `a == b`.
 bool equals(const Ref& a, const Ref& b);
 bool isNone(const Ref& value);
