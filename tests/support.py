@@ -212,6 +212,14 @@ def laid_out(screen):
     return screen
 
 
+def stop_commands(session):
+    """Stops what the commands of the session's screens still run."""
+    for screen in list(session.dialog_stack):
+        console = getattr(screen, "Console", None)
+        if console is not None:
+            console.killAll()
+
+
 def picture(name):
     """What the stand-in's LoadPixmap gives for a picture of the panel plug-in."""
     from Tools.Directories import resolveFilename, SCOPE_PLUGINS

@@ -76,9 +76,7 @@ class DownloadCase(unittest.TestCase):
 
     def tearDown(self):
         sys.stdout = self.log
-        for screen in list(self.session.dialog_stack):
-            if hasattr(screen, "Console"):
-                screen.Console.killAll()
+        support.stop_commands(self.session)
         self.server.stop()
 
     def fresh(self, first):

@@ -262,10 +262,8 @@ def fresh_box():
 
 
 def clean_up(session):
+    support.stop_commands(session)
     for screen in list(session.dialog_stack):
-        console = getattr(screen, "Console", None)
-        if console is not None:
-            console.killAll()
         session.close(screen)
 
 

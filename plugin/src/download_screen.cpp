@@ -24,17 +24,17 @@ const std::string normalLocation = std::string(archiveBaseUrl) + "/download/driv
 const std::string betaLocation = std::string(archiveBaseUrl) + "/download/drivers/beta/";
 
 Ref placeholderRow() {
-    return ui::row(py::none(), _("Please wait ..."), _(" downloading available drivers information"),
-                   ui::picture("ntptime.png"));
+    return ui::row({py::none(), _("Please wait ..."), _(" downloading available drivers information"),
+                    ui::picture("ntptime.png")});
 }
 
 Ref packageRow(const std::string& driverfilename, const std::string& drivertext) {
-    return ui::row(py::str(driverfilename), py::format(_("Driver : %s"), {py::str(drivertext)}),
-                   _("choose this drivers for download"), ui::picture("sockets.png"));
+    return ui::row({py::str(driverfilename), py::format(_("Driver : %s"), {py::str(drivertext)}),
+                    _("choose this drivers for download"), ui::picture("sockets.png")});
 }
 
 Ref progressRow(const Ref& driverselection) {
-    return ui::row(py::none(), _("Please wait, downloading drivers: "), driverselection, ui::picture("ntptime.png"));
+    return ui::row({py::none(), _("Please wait, downloading drivers: "), driverselection, ui::picture("ntptime.png")});
 }
 
 void showRows(const Ref& self, const std::vector<Ref>& rows) {
@@ -183,7 +183,8 @@ void downloadFinished(const Ref& self, const Ref& /*result*/, const Ref& retval,
 }
 
 void downloadError(const Ref& self) {
-    ui::showError(self.attr("session"), _("Download failed !\nPlease check your internet connection"));
+    Ref session = self.attr("session");
+    ui::showError(session, _("Download failed !\nPlease check your internet connection"));
     closeScreen(self, py::none());
 }
 

@@ -69,19 +69,17 @@ void createMenu(const Ref& self) {
     self.setAttr("driver", py::str(""));
     self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
     self.attr("getCurrent")();
-    py::append(list, ui::row(py::str("installlocal"), _("Install drivers from a local device"),
-                             _("choose drivers from local filesystem to install"), ui::picture("services.png")));
-    py::append(list, ui::row(py::str("downloaddriver"), _("Download and install drivers from Vu+ website"),
-                             _("choose drivers for download/install"), ui::picture("restoresettings.png")));
+    py::append(list, ui::row({py::str("installlocal"), _("Install drivers from a local device"),
+                              _("choose drivers from local filesystem to install"), ui::picture("services.png")}));
+    py::append(list, ui::row({py::str("downloaddriver"), _("Download and install drivers from Vu+ website"),
+                              _("choose drivers for download/install"), ui::picture("restoresettings.png")}));
     self["menu"].attr("setList")(list);
 }
 
 void runMenuEntry(const Ref& self) {
     Ref session = self.attr("session");
     if (py::length(self.attr("list")) == 0) {
-        ui::titled(session.attr("openWithCallback")(self.attr("keyCancel"), global("MessageBox"),
-                                                    _("Sorry, detection of current kernel version failed !"),
-                                                    py::kw("type", ui::errorKind())));
+        ui::showErrorThen(session, self.attr("keyCancel"), _("Sorry, detection of current kernel version failed !"));
         return;
     }
     Ref menuselection = self["menu"].attr("getCurrent")()[0];

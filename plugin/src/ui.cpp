@@ -7,6 +7,15 @@ namespace dm::ui {
 using host::_;
 using host::global;
 
+namespace {
+
+Ref errorKind() { return global("MessageBox").attr("TYPE_ERROR"); }
+
+// Gives a message box just opened the plug-in's window title.
+void titled(const Ref& box) { box.attr("setTitle")(_("Orvane DriverManager")); }
+
+}  // namespace
+
 void setTitleElement(const Ref& self) {
     if (!py::tryCatchAll([&] { self.setItem("title", global("StaticText")(self.attr("title"))); })) {
         host::print("self[\"title\"] was not found in skin");
@@ -32,8 +41,8 @@ Ref picture(const char* file) {
     return global("LoadPixmap")(py::kw("cached", true), py::kw("path", path));
 }
 
-Ref row(const Ref& key, const Ref& text, const Ref& description, const Ref& picture) {
-    return py::tuple({key, text, description, picture, py::none()});
+Ref row(const RowFields& fields) {
+    return py::tuple({fields.key, fields.text, fields.description, fields.picture, py::none()});
 }
 
 Ref actionMap(const Ref& self, std::initializer_list<const char*> contexts,
@@ -45,8 +54,6 @@ Ref actionMap(const Ref& self, std::initializer_list<const char*> contexts,
     return global("ActionMap")(contextList, actionTable, priority);
 }
 
-void titled(const Ref& box) { box.attr("setTitle")(_("Orvane DriverManager")); }
-
 void ask(const Ref& session, const Ref& callback, const Ref& text) {
     titled(session.attr("openWithCallback")(callback, global("MessageBox"), text));
 }
@@ -55,6 +62,8 @@ void showError(const Ref& session, const Ref& text) {
     titled(session.attr("open")(global("MessageBox"), text, errorKind()));
 }
 
-Ref errorKind() { return global("MessageBox").attr("TYPE_ERROR"); }
+void showErrorThen(const Ref& session, const Ref& callback, const Ref& text) {
+    titled(session.attr("openWithCallback")(callback, global("MessageBox"), text, py::kw("type", errorKind())));
+}
 
 }  // namespace dm::ui

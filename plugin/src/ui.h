@@ -27,20 +27,31 @@ void setKeyLabels(const Ref& self, const char* red, const char* green);
 // A picture of the sibling panel plug-in, for a row.
 Ref picture(const char* file);
 
+// The fields of a list row. Built in braces, row({key, _(text), ...}), they
+// are evaluated in this order, as a row's texts and picture are to be made.
+struct RowFields {
+    Ref key;
+    Ref text;
+    Ref description;
+    Ref picture;
+};
+
 // A list row: key, text, description, picture, and an unused last field.
-Ref row(const Ref& key, const Ref& text, const Ref& description, const Ref& picture);
+Ref row(const RowFields& fields);
 
 // One ActionMap over `contexts`, each action bound to the method of `self`
 // of the given name.
 Ref actionMap(const Ref& self, std::initializer_list<const char*> contexts,
               std::initializer_list<std::pair<const char*, const char*>> actions, int priority);
 
-// Gives a message box just opened the plug-in's window title.
-void titled(const Ref& box);
+// Message boxes: each gets the plug-in's window title once open. The text
+// is made before the box's kind is read, in the order of the open call.
 // The yes/no question `text`; the answer goes to `callback`.
 void ask(const Ref& session, const Ref& callback, const Ref& text);
 // The error box `text`, waiting for nobody.
 void showError(const Ref& session, const Ref& text);
-Ref errorKind();
+// The error box `text`, its kind given as the keyword `type`; `callback`
+// runs when it is dismissed.
+void showErrorThen(const Ref& session, const Ref& callback, const Ref& text);
 
 }  // namespace dm::ui
