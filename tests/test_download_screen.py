@@ -2,7 +2,10 @@
 loopback, with real wget: the index, the list, download and hand-off, exit,
 and the hidden switch to the beta folder with the real timer."""
 import StringIO
+import __builtin__
 import os
+import random
+import re
 import shutil
 import sys
 import unittest
@@ -58,6 +61,48 @@ def row(name, text):
 
 
 PLACEHOLDER_TEXTS = ("[Please wait ...]", "[ downloading available drivers information]")
+
+
+def display_text(stamp):
+    text = stamp[6:8] + "." + stamp[4:6] + "." + stamp[0:4]
+    return text + (" ver. " + stamp[8:10].replace("_", "") if len(stamp) > 8 else "")
+
+
+def expected_rows(page):
+    """The rows of a whole page by the rules, found with re."""
+    names = sorted(set(re.findall(re.escape(PREFIX) + "[A-Za-z0-9_]+\\.tar\\.gz", page)), reverse=True)
+    return [row(name, display_text(name[len(PREFIX):-len(".tar.gz")])) for name in names]
+
+
+class RecordedReads(object):
+    """While active, the index file that open() gives notes each read's arguments."""
+
+    def __init__(self):
+        self.reads = []
+
+    def __enter__(self):
+        real_open, reads = self.real_open, self.reads = __builtin__.open, self.reads
+
+        class File(object):
+            def __init__(self, f):
+                self.file = f
+
+            def read(self, *size):
+                reads.append(size)
+                return self.file.read(*size)
+
+            def close(self):
+                self.file.close()
+
+        def recording_open(path, *args):
+            f = real_open(path, *args)
+            return File(f) if path == "/tmp/driver.txt" else f
+
+        __builtin__.open = recording_open
+        return self
+
+    def __exit__(self, *exc):
+        __builtin__.open = self.real_open
 
 
 class DownloadCase(unittest.TestCase):
@@ -189,6 +234,97 @@ class IndexTest(DownloadCase):
             loop.run_until(lambda: screen.closed)
             self.assertErrorBoxAndClosed(screen)
             self.assertEqual(rows, screen["downloadmenu"].list, case)
+
+
+class PiecesTest(DownloadCase):
+    """The index is read in pieces; the rows are those of the whole page,
+    wherever a piece ends."""
+
+    def setUp(self):
+        DownloadCase.setUp(self)
+        self.screen = self.open()
+        self.listed(self.screen)
+
+    def rows_of(self, page):
+        """The rows listed for `page`; self.reads, the reads it took."""
+        support.write_file("/tmp/driver.txt", page)
+        with RecordedReads() as recorded:
+            self.screen.createDownloadMenu("", 0)
+        self.reads = recorded.reads
+        return self.screen["downloadmenu"].list
+
+    def piece(self):
+        self.rows_of("v" * 700000)
+        return self.reads[0][0]
+
+    def test_the_index_is_read_in_pieces(self):
+        piece = self.piece()
+        self.assertLess(piece, 700000 / 2)
+        # The last read finds the end.
+        self.assertEqual([(piece,)] * (700000 // piece + 2), self.reads)
+
+    def test_names_across_the_end_of_a_piece(self):
+        piece = self.piece()
+        fragments = [
+            PREFIX + "20130524.tar.gz",
+            # A start that begins inside a stamp.
+            PREFIX + "vuplus-dvb-modules-bm750-3.9.6-20100101_1.tar.gz",
+            # Half a suffix, then a name.
+            PREFIX + "2013.tar.g" + PREFIX + "20140206.tar.gz",
+            # A start without its last "-", then a name.
+            PREFIX[:-1] + PREFIX + "20150101.tar.gz",
+            # No stamp, then a name.
+            PREFIX + ".tar.gz" + PREFIX + "x.tar.gz",
+        ]
+        for fragment in fragments:
+            for offset in range(len(fragment) + 1):
+                page = "v" * (piece - offset) + fragment + "\n"
+                rows = self.rows_of(page)
+                self.assertEqual(expected_rows(page), rows, (fragment, offset))
+                self.assertEqual(1, len(rows))
+
+    def test_stamps_longer_than_a_piece(self):
+        stamp = "20130524_" + "a" * (2 * self.piece())
+        for page, texts in [
+                (PREFIX + stamp + ".tar.gz", ["24.05.2013 ver. a"]),
+                (PREFIX + stamp + ".tar.g" + PREFIX + "20140206.tar.gz", ["06.02.2014"]),
+                (PREFIX + stamp + "vuplus-dvb-modules-bm750-3.9.6-20150101.tar.gz", ["01.01.2015"]),
+                (PREFIX + stamp, [])]:
+            rows = self.rows_of(page)
+            self.assertEqual(["[Driver : %s]" % text for text in texts], [r[1] for r in rows])
+            self.assertEqual(expected_rows(page), rows)
+
+    def test_pages_of_random_parts_of_names(self):
+        rng = random.Random(4)
+        parts = [PREFIX, PREFIX, "vuplus-dvb-", "modules-", "bm750-", "3.9.6-", "3.9.6", ".tar.gz", ".tar.", "gz",
+                 "2013", "0524", "_1", "x", "-", ".", "v", "\n", "vuplus-dvb-modules-vusolo2-3.9.6-"]
+        for _ in range(3):
+            page = "".join(rng.choice(parts) for _ in range(200000))
+            rows = self.rows_of(page)
+            self.assertEqual(expected_rows(page), rows)
+            self.assertGreater(len(rows), 50)
+
+    def test_any_translation_of_the_row_text_is_filled_in_as_python_fills_it(self):
+        class Text(str):
+            pass
+
+        marking = M._
+        templates = ["Treiber : %s", "Treiber %s (100%%)", u"Treiber : %s", Text("Treiber : %s"), "%s", "%-20s|",
+                     "%s %s", "Treiber"]
+        try:
+            for template in templates:
+                M._ = lambda text: template if text == "Driver : %s" else marking(text)
+                try:
+                    expected = (type(template % "x"), template % "24.05.2013 ver. 1")
+                except TypeError as error:
+                    with self.assertRaises(TypeError) as raised:
+                        self.rows_of(PREFIX + "20130524_1.tar.gz")
+                    self.assertEqual(str(error), str(raised.exception), template)
+                    continue
+                text = self.rows_of(PREFIX + "20130524_1.tar.gz")[0][1]
+                self.assertEqual(expected, (type(text), text), template)
+        finally:
+            M._ = marking
 
 
 class DownloadTest(DownloadCase):

@@ -80,15 +80,20 @@ def wrap(owner, attribute, name=None):
 
 
 class FaultyFile(object):
-    """A file whose reads and close are host operations too."""
+    """A file whose reads and close are host operations too: each call."""
 
     def __init__(self, f):
         self.file = f
 
     def __getattr__(self, attribute):
-        if attribute in ("readline", "read", "close"):
+        method = getattr(self.file, attribute)
+        if attribute not in ("readline", "read", "close"):
+            return method
+
+        def faulty(*args):
             faults.call("file." + attribute)
-        return getattr(self.file, attribute)
+            return method(*args)
+        return faulty
 
     def __enter__(self):
         return self
@@ -156,6 +161,14 @@ def with_index(session):
     return screen
 
 
+def with_long_index(session):
+    """An index of several pieces, with names across their ends."""
+    screen = download_screen(session)
+    names = "".join("%s2014%04d.tar.gz\n" % (PREFIX, n) for n in range(1000))
+    support.write_file("/tmp/driver.txt", (names + "v" * 100000) * 8)
+    return screen
+
+
 def listed(session):
     screen = with_index(session)
     screen.createDownloadMenu("", 0)
@@ -212,6 +225,8 @@ SCENARIOS = [
     ("DriverManagerDownload opened", lambda session: session, lambda session: download_screen(session)),
     ("DriverManagerDownload.getDriver", download_screen, lambda screen: screen.getDriver()),
     ("DriverManagerDownload.createDownloadMenu", with_index, lambda screen: screen.createDownloadMenu("", 0)),
+    ("DriverManagerDownload.createDownloadMenu long index", with_long_index,
+     lambda screen: screen.createDownloadMenu("", 0)),
     ("DriverManagerDownload.createDownloadMenu failed", download_screen,
      lambda screen: screen.createDownloadMenu("", 1)),
     ("DriverManagerDownload.keyOk", listed, lambda screen: screen.keyOk()),

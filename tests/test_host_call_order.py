@@ -1,6 +1,7 @@
 """The order of host calls: every row's texts are translated and its picture
-loaded in the order of its fields, and every message box's text is made
-before its kind is read. Recorded on the real calls, on every CPU the
+loaded in the order of its fields, every message box's text is made before
+its kind is read, and the download list's rows share one translation of
+each text and one picture. Recorded on the real calls, on every CPU the
 module is built for."""
 import StringIO
 import sys
@@ -114,7 +115,9 @@ CASES = [
     ("download screen placeholder row", lambda session: session, download_screen,
      WINDOW_TITLE + texts("Please wait ...", " downloading available drivers information") +
      picture("ntptime.png") + texts("Exit", "Download")),
-    ("package row", with_index(PREFIX + "20130524.tar.gz"), lambda screen: screen.createDownloadMenu("", 0),
+    ("package rows, one translation and picture for all",
+     with_index(" ".join(PREFIX + stamp + ".tar.gz" for stamp in ("20130524", "20140206_1", "20150101"))),
+     lambda screen: screen.createDownloadMenu("", 0),
      texts("Driver : %s", "choose this drivers for download") + picture("sockets.png")),
     ("no package rows, nothing asked", with_index("nothing for this box"),
      lambda screen: screen.createDownloadMenu("", 0), []),

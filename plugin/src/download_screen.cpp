@@ -9,6 +9,8 @@
 #include "ui.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dm {
 namespace {
@@ -28,18 +30,11 @@ Ref placeholderRow() {
                     ui::picture("ntptime.png")});
 }
 
-Ref packageRow(const std::string& driverfilename, const std::string& drivertext) {
-    return ui::row({py::str(driverfilename), py::format(_("Driver : %s"), {py::str(drivertext)}),
-                    _("choose this drivers for download"), ui::picture("sockets.png")});
-}
-
 Ref progressRow(const Ref& driverselection) {
     return ui::row({py::none(), _("Please wait, downloading drivers: "), driverselection, ui::picture("ntptime.png")});
 }
 
-void showRows(const Ref& self, const std::vector<Ref>& rows) {
-    Ref list = py::newList();
-    for (const Ref& row : rows) py::append(list, row);
+void showRows(const Ref& self, const Ref& list) {
     self.setAttr("list", list);
     self["downloadmenu"].attr("setList")(list);
 }
@@ -85,8 +80,7 @@ std::string indexPath(const Ref& self) { return py::text(self.attr("downloaddir"
 
 void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
     ui::initPluginScreen(self, session, plugin_path);
-    Ref list = py::newList();
-    py::append(list, placeholderRow());
+    Ref list = py::newList({placeholderRow()});
     self.setAttr("list", list);
     self.setItem("downloadmenu", global("List")(list));
     ui::setKeyLabels(self, N_("Exit"), N_("Download"));
@@ -111,7 +105,7 @@ void keyEasteregg(const Ref& self) {
     if (py::isTrue(self.attr("eastereggbutton"))) {
         host::print("remove oops :-)");
         self.setAttr("eastereggbutton", py::boolean(false));
-        showRows(self, {placeholderRow()});
+        showRows(self, py::newList({placeholderRow()}));
         const bool beta = py::equals(self.attr("location"), py::str(betaLocation));
         self.setAttr("location", py::str(beta ? normalLocation : betaLocation));
         // The list now stands for the other folder: nothing of the old one may finish.
@@ -134,14 +128,48 @@ void getDriver(const Ref& self) {
     runCommand(self, cmd, "createDownloadMenu");
 }
 
-std::string readIndex(const Ref& self) {
+// Pieces of the index as the interpreter's file object reads them: small
+// enough that the page is never whole in memory.
+const int pieceSize = 256 * 1024;
+
+// The fetched index, piece by piece into `scan`; then the file is removed.
+// Without an index file there is nothing to scan.
+void scanIndex(const Ref& self, PackageNameScan& scan) {
     const std::string path = indexPath(self);
-    if (!py::isTrue(global("fileExists")(path))) return "";
+    if (!py::isTrue(global("fileExists")(path))) return;
     Ref readfile = py::builtin("open")(path, "r");
-    const std::string text = py::tryFinally([&] { return py::text(readfile.attr("read")()); },
-                                            [&] { readfile.attr("close")(); });
+    py::tryFinally(
+        [&] {
+            while (true) {
+                Ref piece = readfile.attr("read")(pieceSize);
+                if (!py::isTrue(piece)) break;
+                scan.feed(py::view(piece));
+            }
+        },
+        [&] { readfile.attr("close")(); });
     global("system")("rm " + shellQuote(path));
-    return text;
+}
+
+// What every package row shows but its name and date.
+struct PackageRowFields {
+    Ref textTemplate;
+    Ref description;
+    Ref picture;
+};
+
+// One row per stamp. The rows share their translated texts and picture:
+// made once, in the order of a row's fields, when there is a row at all.
+Ref packageRows(PackageNameScan& scan) {
+    Ref rows = py::newList();
+    const std::vector<std::string_view> stamps = scan.newestFirst();
+    if (stamps.empty()) return rows;
+    const PackageRowFields shared{_("Driver : %s"), _("choose this drivers for download"), ui::picture("sockets.png")};
+    for (std::string_view stamp : stamps) {
+        Ref driverfilename = py::joined({scan.nameStart(), stamp, packageSuffix});
+        py::append(rows, ui::row({driverfilename, py::format(shared.textTemplate, DriverText(stamp).view()),
+                                  shared.description, shared.picture}));
+    }
+    return rows;
 }
 
 void createDownloadMenu(const Ref& self, const Ref& /*result*/, const Ref& retval, const Ref& /*extra_args*/) {
@@ -150,14 +178,9 @@ void createDownloadMenu(const Ref& self, const Ref& /*result*/, const Ref& retva
         return;
     }
     self.setAttr("list", py::newList());
-    const std::string text = readIndex(self);
-    const std::string vudevice = py::text(self.attr("vudevice"));
-    const std::string kernel_version = py::text(global("kernel_version"));
-    std::vector<Ref> rows;
-    for (const std::string& driver : findPackageNames(text, vudevice, kernel_version)) {
-        rows.push_back(packageRow(driver, driverText(driver, vudevice, kernel_version)));
-    }
-    showRows(self, rows);
+    PackageNameScan scan(py::view(self.attr("vudevice")), py::view(global("kernel_version")));
+    scanIndex(self, scan);
+    showRows(self, packageRows(scan));
 }
 
 void keyOk(const Ref& self) {
@@ -167,7 +190,7 @@ void keyOk(const Ref& self) {
     Ref driverselection = self.attr("driverselected");
     if (py::isNone(driverselection)) return;
     self.setAttr("driverselection", driverselection);
-    showRows(self, {progressRow(driverselection)});
+    showRows(self, py::newList({progressRow(driverselection)}));
     const std::string name = py::text(driverselection);
     const std::string cmd = "wget " + shellQuote(py::text(self.attr("location")) + name) + " -O " +
                             shellQuote(py::text(self.attr("downloaddir")) + name);

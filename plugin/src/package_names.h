@@ -2,25 +2,109 @@
 //   vuplus-dvb-modules-<device>-<kernel version>-<stamp>.tar.gz
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dm {
 
+inline constexpr std::string_view packageSuffix = ".tar.gz";
+
 // Whether `name` is, exactly, the name of a package for `vudevice` and
 // `kernelVersion`: the shape that the index scan finds, so that the local
 // browser and the download list take the same packages.
 bool isPackageName(std::string_view name, std::string_view vudevice, std::string_view kernelVersion);
 
-// Every package name for `vudevice` and `kernelVersion` that stands in an
-// archive index page (markup is not interpreted), each once, newest first:
-// the names in descending byte order. Both values match literally.
-std::vector<std::string> findPackageNames(std::string_view text, std::string_view vudevice,
-                                          std::string_view kernelVersion);
+// The package names for `vudevice` and `kernelVersion` in an archive index
+// page that arrives in pieces (markup is not interpreted; both values match
+// literally). Only what a name may still need is kept between pieces: the
+// page is never whole. Time and memory stay linear in the page whatever it
+// holds.
+class PackageNameScan {
+public:
+    PackageNameScan(std::string_view vudevice, std::string_view kernelVersion);
 
-// The build date and version suffix a found package name carries, as
-// "day.month.year" and " ver. <suffix>" when the stamp has one.
-std::string driverText(std::string_view name, std::string_view vudevice, std::string_view kernelVersion);
+    // The next piece of the page.
+    void feed(std::string_view piece);
+
+    // After the last piece: the stamps of the names found, each once, newest
+    // first (the names' descending byte order). The views live as long as
+    // the scan.
+    std::vector<std::string_view> newestFirst();
+
+    // What every name of this scan has before its stamp.
+    std::string_view nameStart() const { return start_; }
+
+private:
+    // Finds the names' start in a text, in linear time on any text.
+    class StartSearch {
+    public:
+        explicit StartSearch(std::string_view start);
+        size_t find(std::string_view text, size_t from) const;
+
+    private:
+        std::string start_;
+#ifndef __SSE2__
+        std::array<size_t, 256> shift_{};
+#endif
+    };
+
+    // The distinct stamps, back to back in one buffer.
+    class Stamps {
+    public:
+        void add(std::string_view stamp);
+        std::vector<std::string_view> newestFirst();
+
+    private:
+        struct Entry {
+            std::uint64_t head;  // the first 8 bytes, big-endian and zero-padded: the sort key
+            size_t offset;
+            size_t size;
+        };
+        std::string_view stampOf(const Entry& entry) const;
+        void grow();
+
+        std::string text_;
+        std::vector<Entry> entries_;
+        std::vector<size_t> slots_;  // open addressing: entry number + 1, 0 when free
+        size_t last_ = 0;            // the entry met last
+    };
+
+    // Where a name that runs past the end of a piece stands.
+    enum class Open { none, stamp, suffix };
+
+    size_t scan(std::string_view text, size_t at);
+    size_t nameAt(std::string_view text, size_t begin);
+    size_t continueName(std::string_view text, size_t at);
+    size_t scanAcrossSeam(std::string_view piece, size_t at);
+    void rejectOpenName();
+    void closeOpenName();
+
+    std::string start_;
+    StartSearch search_;
+    Stamps stamps_;
+    // The last bytes before the next piece in which a name may begin.
+    std::string seam_;
+    // A name begun in an earlier piece: its stamp so far, and how much of
+    // the suffix followed it.
+    Open open_ = Open::none;
+    std::string openStamp_;
+    size_t openSuffix_ = 0;
+};
+
+// The display text of a stamp: "day.month.year", and " ver. <suffix>" when
+// the stamp has one.
+class DriverText {
+public:
+    explicit DriverText(std::string_view stamp);
+    std::string_view view() const { return {text_.data(), size_}; }
+
+private:
+    std::array<char, 18> text_{};
+    size_t size_ = 0;
+};
 
 }  // namespace dm

@@ -1,9 +1,21 @@
 #include "host/python.h"
 
+#include <cstring>
 #include <exception>
 #include <new>
 
 namespace py {
+namespace {
+
+template <class Items>
+Ref tupleOf(const Items& items) {
+    Ref result = Ref::adopt(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t index = 0;
+    for (Ref item : items) PyTuple_SET_ITEM(result.get(), index++, item.release());  // steals
+    return result;
+}
+
+}  // namespace
 
 void setErrorForCurrentException() noexcept {
     try {
@@ -86,13 +98,28 @@ Ref str(std::string_view text) {
 }
 
 Ref newList() { return Ref::adopt(PyList_New(0)); }
+
+Ref newList(std::initializer_list<Ref> items) {
+    Ref result = Ref::adopt(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t index = 0;
+    for (Ref item : items) PyList_SET_ITEM(result.get(), index++, item.release());  // steals
+    return result;
+}
+
 Ref newDict() { return Ref::adopt(PyDict_New()); }
 
-Ref tuple(const std::vector<Ref>& items) {
-    Ref result = Ref::adopt(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
-    for (size_t i = 0; i < items.size(); ++i) {
-        Ref item = items[i];
-        PyTuple_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), item.release());  // steals
+Ref tuple(std::initializer_list<Ref> items) { return tupleOf(items); }
+Ref tuple(const std::vector<Ref>& items) { return tupleOf(items); }
+
+Ref joined(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    Ref result = Ref::adopt(PyString_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    char* out = PyString_AS_STRING(result.get());
+    for (std::string_view part : parts) {
+        if (part.empty()) continue;
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
     }
     return result;
 }
@@ -113,6 +140,18 @@ Ref operator+(const Ref& a, const Ref& b) { return Ref::adopt(PyNumber_Add(a.get
 
 Ref format(const Ref& format, const std::vector<Ref>& args) {
     return Ref::adopt(PyNumber_Remainder(format.get(), tuple(args).get()));
+}
+
+Ref format(const Ref& pattern, std::string_view text) {
+    if (PyString_CheckExact(pattern.get())) {
+        const std::string_view plain = view(pattern);
+        const size_t at = plain.find('%');
+        if (at != std::string_view::npos && plain.substr(at, 2) == "%s" &&
+            plain.find('%', at + 1) == std::string_view::npos) {
+            return joined({plain.substr(0, at), text, plain.substr(at + 2)});
+        }
+    }
+    return format(pattern, {str(text)});
 }
 
 Ref apply(const Ref& callable, const Ref& args, const Ref& kwargs) {
@@ -151,11 +190,13 @@ void append(const Ref& list, const Ref& item) {
     if (PyList_Append(list.get(), item.get()) < 0) throw PythonError();
 }
 
-std::string text(const Ref& value) {
+std::string text(const Ref& value) { return std::string(view(value)); }
+
+std::string_view view(const Ref& value) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyString_AsStringAndSize(value.get(), &data, &size) < 0) throw PythonError();
-    return std::string(data, static_cast<size_t>(size));
+    return std::string_view(data, static_cast<size_t>(size));
 }
 
 Ref builtin(const char* name) {

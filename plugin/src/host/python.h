@@ -8,8 +8,10 @@
 
 #include <Python.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,8 +84,14 @@ Ref boolean(bool value);
 Ref integer(long value);
 Ref str(std::string_view text);
 Ref newList();
+// Python's `[a, b, ...]`.
+Ref newList(std::initializer_list<Ref> items);
 Ref newDict();
+// Python's `(a, b, ...)`.
+Ref tuple(std::initializer_list<Ref> items);
 Ref tuple(const std::vector<Ref>& items);
+// Python's `a + b + ...` of str parts, made in one piece.
+Ref joined(std::initializer_list<std::string_view> parts);
 
 inline Ref toObject(Ref value) { return value; }
 inline Ref toObject(const char* text) { return str(text); }
@@ -140,6 +148,9 @@ Ref Ref::operator()(Args&&... args) const {
 Ref operator+(const Ref& a, const Ref& b);
 // Python's `format % (args...)`.
 Ref format(const Ref& format, const std::vector<Ref>& args);
+// Python's `pattern % text` for one str: filled in here when the pattern is a
+// plain str whose one "%" is a "%s", by the interpreter otherwise.
+Ref format(const Ref& pattern, std::string_view text);
 
 // Python's `callable(*args, **kwargs)`, with args a tuple and kwargs a dict.
 Ref apply(const Ref& callable, const Ref& args, const Ref& kwargs);
@@ -157,6 +168,8 @@ Py_ssize_t length(const Ref& value);
 void append(const Ref& list, const Ref& item);
 // The bytes of a Python 2 str (or of what converts to one).
 std::string text(const Ref& value);
+// The same bytes in place, valid while `value` lives.
+std::string_view view(const Ref& value);
 // A builtin, as Python code finds `open` or `__import__`.
 Ref builtin(const char* name);
 // The next item of an iterator; empty at its end.
@@ -176,7 +189,7 @@ void forEach(const Ref& iterable, F each) {
 // replaces the one raised by the body.
 template <class Body, class Cleanup>
 auto tryFinally(Body body, Cleanup cleanup) {
-    auto result = [&] {
+    auto guarded = [&] {
         try {
             return body();
         } catch (const PythonError&) {
@@ -188,9 +201,15 @@ auto tryFinally(Body body, Cleanup cleanup) {
             cleanup();
             throw;
         }
-    }();
-    cleanup();
-    return result;
+    };
+    if constexpr (std::is_void_v<decltype(body())>) {
+        guarded();
+        cleanup();
+    } else {
+        auto result = guarded();
+        cleanup();
+        return result;
+    }
 }
 
 // try: body() except: pass -- any error at all; true when none occurred.
