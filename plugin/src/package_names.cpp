@@ -22,8 +22,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 // The stamp's characters: ASCII letters, digits and "_".
 constexpr std::array<bool, 256> stampCharacters = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    for (size_t c = 0; c < 256; ++c) {
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     }
     return table;
 }();
@@ -53,12 +53,9 @@ std::string_view slice(std::string_view text, size_t start, size_t end) {
     return start >= text.size() ? std::string_view() : text.substr(start, end - start);
 }
 
+// The first eight bytes as a number, zeros past the end: ordered as the texts are.
 std::uint64_t bigEndianHead(std::string_view text) {
     std::uint64_t head = 0;
-    if (text.size() >= 8) {
-        for (size_t i = 0; i < 8; ++i) head = head << 8 | static_cast<unsigned char>(text[i]);
-        return head;
-    }
     for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
     return head;
 }
@@ -83,9 +80,10 @@ bool isPackageName(std::string_view name, std::string_view vudevice, std::string
     return std::all_of(stamp.begin(), stamp.end(), isStampCharacter);
 }
 
-// The search of the names' start. The start is at least a prefix long, and
-// no part of it repeats itself, so checking the first and last byte before
-// comparing the rest keeps the search linear.
+// The search of the names' start: the rest of it is compared only where its
+// first and last byte stand. The start (prefix, device, kernel version)
+// overlaps itself nowhere, so few places get far into that comparison and
+// the search stays linear on any text.
 #ifdef __SSE2__
 PackageNameScan::StartSearch::StartSearch(std::string_view start) : start_(start) {}
 
@@ -97,7 +95,8 @@ bool equal16(const char* a, const char* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xffff;
 }
 
-// Whether `size` bytes (at least 16) at `a` and `b` are the same, sixteen at a time.
+// Whether `size` bytes at `a` and `b` are the same, sixteen at a time; the
+// start is longer than that (the prefix alone is).
 bool equalBlocks(const char* a, const char* b, size_t size) {
     for (size_t at = 0; at + 16 < size; at += 16) {
         if (!equal16(a + at, b + at)) return false;
