@@ -304,16 +304,6 @@ def tree(folder):
     return entries
 
 
-def work_folder(prefix):
-    """A fresh folder outside the box, for what a suite serves or keeps."""
-    try:
-        os.makedirs(WORK_DIR)
-    except OSError:
-        if not os.path.isdir(WORK_DIR):
-            raise
-    return tempfile.mkdtemp(prefix=prefix, dir=WORK_DIR)
-
-
 @contextlib.contextmanager
 def tools_path(front, alone=False):
     """PATH with the tools of the folders `front` (None for none) before the
