@@ -7,7 +7,6 @@
 
 #include "host/python.h"
 
-#include <array>
 #include <cstddef>
 #include <type_traits>
 #include <utility>

@@ -218,7 +218,8 @@ bool tryCatchAll(Body body) {
     try {
         body();
         return true;
-    } catch (const PythonError&) {
+    } catch (...) {
+        // A bare except takes a MemoryError too: so a bad_alloc here.
         PyErr_Clear();
         return false;
     }
