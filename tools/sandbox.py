@@ -40,6 +40,8 @@ def fail(message):
 
 
 def make_box(box):
+    if not os.path.isdir(box):
+        os.makedirs(box)
     for target, name in FIXTURES:
         path = os.path.join(box, name)
         if target == "/proc/version":
@@ -65,7 +67,8 @@ def make_mount_point(target, box):
         if not os.path.isdir(path):
             os.makedirs(path)
     mount("-t", "overlay", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s" % (parent, upper, work), parent)
-    os.mkdir(target)
+    if not os.path.isdir(target):  # a kept box has it in its overlay already
+        os.mkdir(target)
 
 
 def kept_under_tmp():
