@@ -202,12 +202,14 @@ class ScriptChecks(Checks):
 
 
 class OtherChecks(Checks):
+    """The checks that run no maintainer script."""
+
     def test_install_by_name_brings_the_panel(self):
         box = self.box()
         box.must("install", MODULE)
         self.assertHolds(box, {"panel": 1, "module": 1})
         status = box.status()
-        self.assertEqual((AUTO_INSTALLED[self.BUILD], None),
+        self.assertEqual(("yes", None),
                          (status[PANEL].get("Auto-Installed"), status[MODULE].get("Auto-Installed")))
         for role in ("panel", "module"):
             # What opkg counts itself: the bytes of the package's files.
@@ -261,6 +263,20 @@ class OtherChecks(Checks):
             self.assertIn(UNMET_MESSAGE[self.BUILD] % {"package": MODULE, "entry": entry,
                                                        "bare": entry.replace("(", "").replace(")", "")}, output)
 
+
+    def test_the_removals_the_readme_warns_of(self):
+        """All three named at once, and the panel with its dependents: what
+        0.9.0's internal solver does instead."""
+        for removal in (["remove", DEBUG, MODULE, PANEL], ["remove", "--force-removal-of-dependent-packages", PANEL]):
+            box = self.box()
+            box.must("install", DEBUG)
+            status, output = box.opkg(*removal)
+            left = {"module": 1, "panel": 1} if removal[1] == DEBUG else {"debug": 1}
+            if self.BUILD == "0.9.0-internal":
+                self.assertEqual(255 if removal[1] == DEBUG else 0, status, output)
+                self.assertHolds(box, left)
+            else:
+                self.assertEqual((0, {}, self.image), (status, box.installed(), box.files()), output)
 
     def test_two_commits_in_the_same_second_sort_in_their_order(self):
         box = self.box()
@@ -333,7 +349,6 @@ OTHER_CPU_FEED = {
 # compare-versions: 0.2.4 exits with 1 when the relation holds.
 TRUE_STATUS = {"0.9.0": 0, "0.9.0-internal": 0, "0.2.4": 1}
 GIVEN_FILE_DOWNGRADES = {"0.9.0": True, "0.9.0-internal": False, "0.2.4": False}
-AUTO_INSTALLED = {"0.9.0": "yes", "0.9.0-internal": "yes", "0.2.4": "yes"}
 RECORDS_SIZE = {"0.9.0": True, "0.9.0-internal": True, "0.2.4": False}
 # 0.2.4 upgrades the packages one by one: the debug package's upgrade takes
 # the module and the panel along, whose own turns then end as "already
