@@ -241,7 +241,7 @@ class OtherChecks(Checks):
         for command in (["upgrade"], ["install", MODULE], ["install", "--force-downgrade", MODULE]):
             self.assertEqual(0, box.opkg(*command)[0])
             self.assertHolds(box, {"panel": 3, "module": 3})
-        # An older file given by name: 0.9.0 with libsolv takes it as asked.
+        # An older file given by its path: 0.9.0 with libsolv takes it as asked.
         status, output = box.opkg("install", VERSIONS[1].file("module"))
         self.assertEqual(0, status, output)
         if not GIVEN_FILE_DOWNGRADES[self.BUILD]:
@@ -262,7 +262,6 @@ class OtherChecks(Checks):
             entry = depends[missing]
             self.assertIn(UNMET_MESSAGE[self.BUILD] % {"package": MODULE, "entry": entry,
                                                        "bare": entry.replace("(", "").replace(")", "")}, output)
-
 
     def test_the_removals_the_readme_warns_of(self):
         """All three named at once, and the panel with its dependents: what
