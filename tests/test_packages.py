@@ -175,16 +175,17 @@ class FormatTest(unittest.TestCase):
             index = f.read()
         with gzip.open(MANIFEST["index"] + ".gz") as f:
             self.assertEqual(index, f.read())
-        stanzas = dict((stanza.split("\n", 1)[0], stanza) for stanza in index.strip("\n").split("\n\n"))
+        # The folder may hold the other CPU's packages too: by file name.
+        stanzas = dict((re.search(r"\nFilename: (.*)\n", stanza).group(1), stanza)
+                       for stanza in index.strip("\n").split("\n\n"))
         for package in PACKAGES:
             with open(PACKAGES[package]["file"], "rb") as f:
                 content = f.read()
             control = run(["tar", "-xzO", "./control"], member(package, "control.tar.gz"))
             self.assertEqual(control + "Filename: %s\nSize: %d\nMD5Sum: %s\nSHA256sum: %s" % (
                 os.path.basename(PACKAGES[package]["file"]), len(content), hashlib.md5(content).hexdigest(),
-                hashlib.sha256(content).hexdigest()), stanzas["Package: " + PACKAGES[package]["package"]])
-        self.assertEqual(sorted(name for name in os.listdir(folder) if name.endswith(".ipk")),
-                         sorted(stanza.split("\nFilename: ")[1].split("\n")[0] for stanza in stanzas.values()))
+                hashlib.sha256(content).hexdigest()), stanzas[os.path.basename(PACKAGES[package]["file"])])
+        self.assertEqual(sorted(name for name in os.listdir(folder) if name.endswith(".ipk")), sorted(stanzas))
 
     def test_members_owned_by_root_sorted_and_dated(self):
         date = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expected_time()))
