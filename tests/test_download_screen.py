@@ -294,6 +294,43 @@ class PiecesTest(DownloadCase):
             self.assertEqual(["[Driver : %s]" % text for text in texts], [r[1] for r in rows])
             self.assertEqual(expected_rows(page), rows)
 
+    def test_names_one_byte_off_in_place_and_cut_at_that_byte(self):
+        name = PREFIX + "20130524_1.tar.gz"
+        # Every byte with its lowest or its highest bit flipped: a digit of
+        # the stamp becomes another digit (a name of its own), anything else
+        # breaks the name; no byte above 0x7f is a stamp character, on any CPU.
+        misses = [(at, name[:at] + chr(ord(name[at]) ^ bit) + name[at + 1:])
+                  for at in range(len(name)) for bit in (0x01, 0x80)]
+        expected = expected_rows("\n".join(miss for _, miss in misses))
+        self.assertEqual(9, len(expected))
+        piece = self.piece()
+        self.assertEqual(expected, self.rows_of("\n".join(miss for _, miss in misses)))
+        # Each one across the end of a piece, cut right before the byte that differs.
+        self.assertEqual(expected, self.rows_of(self.cut_by_piece_ends(misses, piece)))
+
+    def test_starts_cut_by_the_end_of_a_piece_before_stamps_longer_than_a_look_ahead(self):
+        piece = self.piece()
+        names = [(at, PREFIX + "20130524_%02d%s.tar.gz" % (at, "a" * 200)) for at in range(1, len(PREFIX) + 1)]
+        self.assertEqual(expected_rows(" ".join(name for _, name in names)),
+                         self.rows_of(self.cut_by_piece_ends(names, piece)))
+
+    @staticmethod
+    def cut_by_piece_ends(names, piece):
+        """A page on which the end of the n-th piece cuts the n-th name
+        before its byte `at`, the names apart by line ends."""
+        page = []
+        for number, (at, name) in enumerate(names, 1):
+            page.append("\n" * (number * piece - at - sum(map(len, page))) + name)
+        return "".join(page) + "\n"
+
+    def test_stamps_alike_in_their_first_eight_bytes_and_length_are_told_apart(self):
+        stamps = ["20130524%03d" % number for number in range(1500)] + ["20130524", "2013052", "2013052_"]
+        names = [PREFIX + stamp + ".tar.gz" for stamp in stamps] * 2
+        random.Random(21).shuffle(names)
+        rows = self.rows_of("\n".join(names))
+        self.assertEqual(expected_rows("\n".join(names)), rows)
+        self.assertEqual(len(stamps), len(rows))
+
     def test_pages_of_random_parts_of_names(self):
         rng = random.Random(4)
         parts = [PREFIX, PREFIX, "vuplus-dvb-", "modules-", "bm750-", "3.9.6-", "3.9.6", ".tar.gz", ".tar.", "gz",
