@@ -212,6 +212,32 @@ def laid_out(screen):
     return screen
 
 
+class HeldClock(object):
+    """The host loop's timers on a clock that stands still: it moves only
+    by advance(), which then runs what has come due. It starts at 0, and
+    milliseconds count exactly."""
+
+    def __init__(self):
+        self.milliseconds = 0
+
+    def __call__(self):
+        return self.milliseconds / 1000.0
+
+    def advance(self, milliseconds):
+        from standin.mainloop import loop
+        self.milliseconds += milliseconds
+        loop.run_pending()
+
+
+def hold_clock(test):
+    """Puts the host loop's timers on a HeldClock for the rest of `test`."""
+    from standin.mainloop import loop
+    clock = HeldClock()
+    test.addCleanup(setattr, loop, "clock", loop.clock)
+    loop.clock = clock
+    return clock
+
+
 def stop_commands(session):
     """Stops what the commands of the session's screens still run."""
     for screen in list(session.dialog_stack):

@@ -1,6 +1,6 @@
 """The download screen against a real archive server on the sandbox's
 loopback, with real wget: the index, the list, download and hand-off, exit,
-and the hidden switch to the beta folder with the real timer."""
+and the hidden switch to the beta folder with the host's timer on a held clock."""
 import StringIO
 import __builtin__
 import os
@@ -461,12 +461,15 @@ class DownloadTest(DownloadCase):
 
 
 class BetaSwitchTest(DownloadCase):
+    """Presses come as quick or as far apart as the held clock says."""
+
+    def setUp(self):
+        DownloadCase.setUp(self)
+        self.clock = support.hold_clock(self)
+
     def press_yellow(self, times):
         for _ in range(times):
             self.session.press("yellow")
-
-    def wait_disarmed(self, screen):
-        loop.run_until(lambda: not screen.eastereggbutton)
 
     def test_two_quick_presses_switch_folders_and_back(self):
         screen = self.open()
@@ -497,16 +500,18 @@ class BetaSwitchTest(DownloadCase):
         self.press_yellow(3)
         self.assertEqual(["oops", "remove oops :-)", "oops"], self.printed())
         self.assertEqual((BETA, True), (screen.location, screen.eastereggbutton))
-        self.wait_disarmed(screen)
+        self.clock.advance(500)
         self.press_yellow(1)
         self.assertEqual(BETA, screen.location)
 
-    def test_presses_further_apart_than_the_window_never_switch(self):
+    def test_the_window_is_half_a_second_and_presses_further_apart_never_switch(self):
         screen = self.open()
         for _ in range(3):
             self.press_yellow(1)
+            self.clock.advance(499)
             self.assertTrue(screen.eastereggbutton)
-            self.wait_disarmed(screen)
+            self.clock.advance(1)
+            self.assertFalse(screen.eastereggbutton)
         self.assertEqual((["oops"] * 3, NORMAL), (self.printed(), screen.location))
 
     def test_a_switch_during_a_running_fetch_stops_it(self):
