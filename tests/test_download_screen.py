@@ -74,24 +74,26 @@ def expected_rows(page):
     return [row(name, display_text(name[len(PREFIX):-len(".tar.gz")])) for name in names]
 
 
-class RecordedReads(object):
-    """While active, the index file that open() gives notes each read's arguments."""
+class RecordedCalls(object):
+    """While active, the index file that open() gives notes each call of its
+    methods: ("read", size...), ("close",)."""
 
     def __init__(self):
-        self.reads = []
+        self.calls = []
 
     def __enter__(self):
-        real_open, reads = self.real_open, self.reads = __builtin__.open, self.reads
+        real_open, calls = self.real_open, self.calls = __builtin__.open, self.calls
 
         class File(object):
             def __init__(self, f):
                 self.file = f
 
             def read(self, *size):
-                reads.append(size)
+                calls.append(("read",) + size)
                 return self.file.read(*size)
 
             def close(self):
+                calls.append(("close",))
                 self.file.close()
 
         def recording_open(path, *args):
@@ -216,8 +218,8 @@ class IndexTest(DownloadCase):
 
     def test_fetch_succeeded_without_a_file_gives_an_empty_list(self):
         screen = self.open()
-        self.listed(screen)
-        self.assertIsNone(screen.createDownloadMenu("", 0))
+        self.assertEqual(3, len(self.listed(screen)))
+        screen.createDownloadMenu("", 0)
         self.assertEqual(([], screen), (screen["downloadmenu"].list, self.session.current_dialog))
         screen.keyOk()
         self.assertEqual([], self.commands(screen))
@@ -246,22 +248,22 @@ class PiecesTest(DownloadCase):
         self.listed(self.screen)
 
     def rows_of(self, page):
-        """The rows listed for `page`; self.reads, the reads it took."""
+        """The rows listed for `page`; self.calls, what it did with the file."""
         support.write_file("/tmp/driver.txt", page)
-        with RecordedReads() as recorded:
+        with RecordedCalls() as recorded:
             self.screen.createDownloadMenu("", 0)
-        self.reads = recorded.reads
+        self.calls = recorded.calls
         return self.screen["downloadmenu"].list
 
     def piece(self):
         self.rows_of("v" * 700000)
-        return self.reads[0][0]
+        return self.calls[0][1]
 
-    def test_the_index_is_read_in_pieces(self):
+    def test_the_index_is_read_in_pieces_and_closed(self):
         piece = self.piece()
         self.assertLess(piece, 700000 / 2)
         # The last read finds the end.
-        self.assertEqual([(piece,)] * (700000 // piece + 2), self.reads)
+        self.assertEqual([("read", piece)] * (700000 // piece + 2) + [("close",)], self.calls)
 
     def test_names_across_the_end_of_a_piece(self):
         piece = self.piece()
@@ -513,6 +515,14 @@ class BetaSwitchTest(DownloadCase):
             self.clock.advance(1)
             self.assertFalse(screen.eastereggbutton)
         self.assertEqual((["oops"] * 3, NORMAL), (self.printed(), screen.location))
+
+    def test_a_print_after_the_module_line_starts_a_line_of_its_own(self):
+        self.open()
+        # What a print statement that ends in a comma leaves.
+        sys.stdout.softspace = 1
+        self.press_yellow(1)
+        print "next"
+        self.assertEqual(["oops", "next"], self.printed())
 
     def test_a_switch_during_a_running_fetch_stops_it(self):
         self.server.slow_paths.add("/download/drivers/")
