@@ -426,16 +426,14 @@ class DownloadTest(DownloadCase):
         M.ComConsole.ePopen = recording_popen
         try:
             screen = self.open()
-            self.listed(screen)
-            rows = screen["downloadmenu"].list
+            self.assertEqual(3, len(self.listed(screen)))
             self.session.press("yellow")
             self.session.press("yellow")
-            self.listed(screen)
-            beta_rows = screen["downloadmenu"].list
+            beta_rows = [row(PREFIX + "20150101_b.tar.gz", "01.01.2015 ver. b")]
+            self.assertEqual(beta_rows, self.listed(screen))
             callbacks[0]("", 0)
             callbacks[0]("", 1, None)
             self.assertEqual((beta_rows, screen), (screen["downloadmenu"].list, self.session.current_dialog))
-            self.assertNotEqual(rows, beta_rows)
             self.session.press("exit")
             callbacks[1]("", 1)
             self.assertEqual([], self.session.dialog_stack)
