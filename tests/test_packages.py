@@ -304,11 +304,13 @@ class InstalledTest(unittest.TestCase):
                          [line.rsplit(",", 1)[0] for line in report[:len(pictures)]])
 
     def test_removal_leaves_nothing_behind(self):
-        # The host's interpreter writes bytecode beside what it imports.
+        # The host's interpreter writes bytecode beside what it imports, optimised too.
         self.start(PYTHONDONTWRITEBYTECODE=None)
+        self.start(PYTHONDONTWRITEBYTECODE=None, PYTHONOPTIMIZE="1")
         written = sorted(os.path.relpath(os.path.join(base, name), self.panel)
-                         for base, _, names in os.walk(self.panel) for name in names if name.endswith(".pyc"))
-        self.assertEqual(["DriverManager/__init__.pyc", "__init__.pyc", "plugin.pyc"], written)
+                         for base, _, names in os.walk(self.panel) for name in names if name.endswith((".pyc", ".pyo")))
+        self.assertEqual(["DriverManager/__init__.pyc", "DriverManager/__init__.pyo", "__init__.pyc", "__init__.pyo",
+                          "plugin.pyc", "plugin.pyo"], written)
         for package in ("debug", "module", "panel"):
             self.opkg.remove(package)
         self.assertEqual([], os.listdir(self.opkg.root))
