@@ -5,6 +5,7 @@ import ast
 import contextlib
 import ctypes
 import gzip
+import hashlib
 import io
 import os
 import shutil
@@ -16,6 +17,7 @@ import tarfile
 import tempfile
 import textwrap
 import time
+import traceback
 import urllib2
 
 # The machine's own interpreter, for helpers such as the archive server.
@@ -212,6 +214,32 @@ def laid_out(screen):
     return screen
 
 
+class HeldClock(object):
+    """The host loop's timers on a clock that stands still: it moves only
+    by advance(), which then runs what has come due. It starts at 0, and
+    milliseconds count exactly."""
+
+    def __init__(self):
+        self.milliseconds = 0
+
+    def __call__(self):
+        return self.milliseconds / 1000.0
+
+    def advance(self, milliseconds):
+        from standin.mainloop import loop
+        self.milliseconds += milliseconds
+        loop.run_pending()
+
+
+def hold_clock(test):
+    """Puts the host loop's timers on a HeldClock for the rest of `test`."""
+    from standin.mainloop import loop
+    clock = HeldClock()
+    test.addCleanup(setattr, loop, "clock", loop.clock)
+    loop.clock = clock
+    return clock
+
+
 def stop_commands(session):
     """Stops what the commands of the session's screens still run."""
     for screen in list(session.dialog_stack):
@@ -284,9 +312,11 @@ def snapshot(folder):
     return files
 
 
-def tree(folder):
+def tree(folder, digests=False):
     """Everything below `folder`, links not followed: path -> (mode, owner,
-    content, link target or device), folders included."""
+    content, link target or device), folders included; with `digests`, a
+    file's SHA-256 stands for its content, so that a difference shows
+    without whole contents."""
     entries = {}
     for base, folders, names in os.walk(folder):
         for name in folders + names:
@@ -295,13 +325,43 @@ def tree(folder):
             content = None
             if stat.S_ISREG(status.st_mode):
                 with open(path, "rb") as f:
-                    content = f.read()
+                    content = hashlib.sha256(f.read()).hexdigest() if digests else f.read()
             elif stat.S_ISLNK(status.st_mode):
                 content = os.readlink(path)
             elif stat.S_ISCHR(status.st_mode) or stat.S_ISBLK(status.st_mode):
                 content = status.st_rdev
             entries[path] = (oct(status.st_mode), (status.st_uid, status.st_gid), content)
     return entries
+
+
+class Table(object):
+    """The rows of a table test, each checked on its own: the failures of
+    every row are reported together once all have run.
+
+        with support.Table(self) as table:
+            for case in cases:
+                with table.row(case):
+                    ...assertions..."""
+
+    def __init__(self, test):
+        self.test = test
+        self.failures = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None and self.failures:
+            self.test.fail("%d rows failed:\n%s" % (len(self.failures), "\n".join(self.failures)))
+
+    @contextlib.contextmanager
+    def row(self, where):
+        try:
+            yield
+        except AssertionError as failure:
+            self.failures.append("%r: %s" % (where, failure))
+        except Exception:
+            self.failures.append("%r: %s" % (where, traceback.format_exc()))
 
 
 @contextlib.contextmanager

@@ -1,6 +1,6 @@
 """The download screen against a real archive server on the sandbox's
 loopback, with real wget: the index, the list, download and hand-off, exit,
-and the hidden switch to the beta folder with the real timer."""
+and the hidden switch to the beta folder with the host's timer on a held clock."""
 import StringIO
 import __builtin__
 import os
@@ -74,24 +74,26 @@ def expected_rows(page):
     return [row(name, display_text(name[len(PREFIX):-len(".tar.gz")])) for name in names]
 
 
-class RecordedReads(object):
-    """While active, the index file that open() gives notes each read's arguments."""
+class RecordedCalls(object):
+    """While active, the index file that open() gives notes each call of its
+    methods: ("read", size...), ("close",)."""
 
     def __init__(self):
-        self.reads = []
+        self.calls = []
 
     def __enter__(self):
-        real_open, reads = self.real_open, self.reads = __builtin__.open, self.reads
+        real_open, calls = self.real_open, self.calls = __builtin__.open, self.calls
 
         class File(object):
             def __init__(self, f):
                 self.file = f
 
             def read(self, *size):
-                reads.append(size)
+                calls.append(("read",) + size)
                 return self.file.read(*size)
 
             def close(self):
+                calls.append(("close",))
                 self.file.close()
 
         def recording_open(path, *args):
@@ -216,8 +218,8 @@ class IndexTest(DownloadCase):
 
     def test_fetch_succeeded_without_a_file_gives_an_empty_list(self):
         screen = self.open()
-        self.listed(screen)
-        self.assertIsNone(screen.createDownloadMenu("", 0))
+        self.assertEqual(3, len(self.listed(screen)))
+        screen.createDownloadMenu("", 0)
         self.assertEqual(([], screen), (screen["downloadmenu"].list, self.session.current_dialog))
         screen.keyOk()
         self.assertEqual([], self.commands(screen))
@@ -246,22 +248,22 @@ class PiecesTest(DownloadCase):
         self.listed(self.screen)
 
     def rows_of(self, page):
-        """The rows listed for `page`; self.reads, the reads it took."""
+        """The rows listed for `page`; self.calls, what it did with the file."""
         support.write_file("/tmp/driver.txt", page)
-        with RecordedReads() as recorded:
+        with RecordedCalls() as recorded:
             self.screen.createDownloadMenu("", 0)
-        self.reads = recorded.reads
+        self.calls = recorded.calls
         return self.screen["downloadmenu"].list
 
     def piece(self):
         self.rows_of("v" * 700000)
-        return self.reads[0][0]
+        return self.calls[0][1]
 
-    def test_the_index_is_read_in_pieces(self):
+    def test_the_index_is_read_in_pieces_and_closed(self):
         piece = self.piece()
         self.assertLess(piece, 700000 / 2)
         # The last read finds the end.
-        self.assertEqual([(piece,)] * (700000 // piece + 2), self.reads)
+        self.assertEqual([("read", piece)] * (700000 // piece + 2) + [("close",)], self.calls)
 
     def test_names_across_the_end_of_a_piece(self):
         piece = self.piece()
@@ -293,6 +295,43 @@ class PiecesTest(DownloadCase):
             rows = self.rows_of(page)
             self.assertEqual(["[Driver : %s]" % text for text in texts], [r[1] for r in rows])
             self.assertEqual(expected_rows(page), rows)
+
+    def test_names_one_byte_off_in_place_and_cut_at_that_byte(self):
+        name = PREFIX + "20130524_1.tar.gz"
+        # Every byte with its lowest or its highest bit flipped: a digit of
+        # the stamp becomes another digit (a name of its own), anything else
+        # breaks the name; no byte above 0x7f is a stamp character, on any CPU.
+        misses = [(at, name[:at] + chr(ord(name[at]) ^ bit) + name[at + 1:])
+                  for at in range(len(name)) for bit in (0x01, 0x80)]
+        expected = expected_rows("\n".join(miss for _, miss in misses))
+        self.assertEqual(9, len(expected))
+        piece = self.piece()
+        self.assertEqual(expected, self.rows_of("\n".join(miss for _, miss in misses)))
+        # Each one across the end of a piece, cut right before the byte that differs.
+        self.assertEqual(expected, self.rows_of(self.cut_by_piece_ends(misses, piece)))
+
+    def test_starts_cut_by_the_end_of_a_piece_before_stamps_longer_than_a_look_ahead(self):
+        piece = self.piece()
+        names = [(at, PREFIX + "20130524_%02d%s.tar.gz" % (at, "a" * 200)) for at in range(1, len(PREFIX) + 1)]
+        self.assertEqual(expected_rows(" ".join(name for _, name in names)),
+                         self.rows_of(self.cut_by_piece_ends(names, piece)))
+
+    @staticmethod
+    def cut_by_piece_ends(names, piece):
+        """A page on which the end of the n-th piece cuts the n-th name
+        before its byte `at`, the names apart by line ends."""
+        page = []
+        for number, (at, name) in enumerate(names, 1):
+            page.append("\n" * (number * piece - at - sum(map(len, page))) + name)
+        return "".join(page) + "\n"
+
+    def test_stamps_alike_in_their_first_eight_bytes_and_length_are_told_apart(self):
+        stamps = ["20130524%03d" % number for number in range(1500)] + ["20130524", "2013052", "2013052_"]
+        names = [PREFIX + stamp + ".tar.gz" for stamp in stamps] * 2
+        random.Random(21).shuffle(names)
+        rows = self.rows_of("\n".join(names))
+        self.assertEqual(expected_rows("\n".join(names)), rows)
+        self.assertEqual(len(stamps), len(rows))
 
     def test_pages_of_random_parts_of_names(self):
         rng = random.Random(4)
@@ -387,16 +426,14 @@ class DownloadTest(DownloadCase):
         M.ComConsole.ePopen = recording_popen
         try:
             screen = self.open()
-            self.listed(screen)
-            rows = screen["downloadmenu"].list
+            self.assertEqual(3, len(self.listed(screen)))
             self.session.press("yellow")
             self.session.press("yellow")
-            self.listed(screen)
-            beta_rows = screen["downloadmenu"].list
+            beta_rows = [row(PREFIX + "20150101_b.tar.gz", "01.01.2015 ver. b")]
+            self.assertEqual(beta_rows, self.listed(screen))
             callbacks[0]("", 0)
             callbacks[0]("", 1, None)
             self.assertEqual((beta_rows, screen), (screen["downloadmenu"].list, self.session.current_dialog))
-            self.assertNotEqual(rows, beta_rows)
             self.session.press("exit")
             callbacks[1]("", 1)
             self.assertEqual([], self.session.dialog_stack)
@@ -424,12 +461,15 @@ class DownloadTest(DownloadCase):
 
 
 class BetaSwitchTest(DownloadCase):
+    """Presses come as quick or as far apart as the held clock says."""
+
+    def setUp(self):
+        DownloadCase.setUp(self)
+        self.clock = support.hold_clock(self)
+
     def press_yellow(self, times):
         for _ in range(times):
             self.session.press("yellow")
-
-    def wait_disarmed(self, screen):
-        loop.run_until(lambda: not screen.eastereggbutton)
 
     def test_two_quick_presses_switch_folders_and_back(self):
         screen = self.open()
@@ -460,17 +500,27 @@ class BetaSwitchTest(DownloadCase):
         self.press_yellow(3)
         self.assertEqual(["oops", "remove oops :-)", "oops"], self.printed())
         self.assertEqual((BETA, True), (screen.location, screen.eastereggbutton))
-        self.wait_disarmed(screen)
+        self.clock.advance(500)
         self.press_yellow(1)
         self.assertEqual(BETA, screen.location)
 
-    def test_presses_further_apart_than_the_window_never_switch(self):
+    def test_the_window_is_half_a_second_and_presses_further_apart_never_switch(self):
         screen = self.open()
         for _ in range(3):
             self.press_yellow(1)
+            self.clock.advance(499)
             self.assertTrue(screen.eastereggbutton)
-            self.wait_disarmed(screen)
+            self.clock.advance(1)
+            self.assertFalse(screen.eastereggbutton)
         self.assertEqual((["oops"] * 3, NORMAL), (self.printed(), screen.location))
+
+    def test_a_print_after_the_module_line_starts_a_line_of_its_own(self):
+        self.open()
+        # What a print statement that ends in a comma leaves.
+        sys.stdout.softspace = 1
+        self.press_yellow(1)
+        print "next"
+        self.assertEqual(["oops", "next"], self.printed())
 
     def test_a_switch_during_a_running_fetch_stops_it(self):
         self.server.slow_paths.add("/download/drivers/")

@@ -15,6 +15,8 @@ from standin.session import Session  # noqa: E402
 RELEASE = "Linux version 3.13.5 (gcc version 4.8.4) #1 SMP"
 DRIVERDIR = "/lib/modules/3.13.5/extra/"
 GOOD = "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz"
+# The statuses on an entry that is no package, and after green there.
+NOT_A_PACKAGE = ("[no valid drivers]", "[no valid drivers]")
 M = None
 
 
@@ -79,9 +81,11 @@ class NameTest(BrowserCase):
             ("box9000", "3.13.5", "vuplus-dvb-modules-noDevice-3.13.5-20140206.tar.gz", True),
         ]
         try:
-            for model, kernel, name, accepted in cases:
-                M.kernel_version = kernel
-                self.judge(model, name, lambda path: support.write_file(path), accepted)
+            with support.Table(self) as table:
+                for model, kernel, name, accepted in cases:
+                    with table.row((model, kernel, name)):
+                        M.kernel_version = kernel
+                        self.judge(model, name, lambda path: support.write_file(path), accepted)
         finally:
             M.kernel_version = "3.13.5"
 
@@ -102,12 +106,22 @@ class NameTest(BrowserCase):
             support.write_file("/media/other/p.tar.gz")
             os.symlink("/media/other/p.tar.gz", path)
 
-        for make, accepted in [(fifo, False), (device, False), (folder, False), (dangling_link, False),
-                               (link_to_a_package, True)]:
-            self.judge("solo2", GOOD, make, accepted)
+        rows = [
+            # (what is made, accepted, the statuses when refused)
+            (fifo, False, NOT_A_PACKAGE), (device, False, NOT_A_PACKAGE),
+            (folder, False, ("/media/usb/%s/" % GOOD, "[Invalid Choice]")),
+            (dangling_link, False, NOT_A_PACKAGE), (link_to_a_package, True, NOT_A_PACKAGE),
+        ]
+        with support.Table(self) as table:
+            for make, accepted, refused in rows:
+                with table.row(make.__name__):
+                    self.judge("solo2", GOOD, make, accepted, refused)
 
-    def judge(self, model, name, make, accepted):
-        """The status line on the entry `make` made in /media/usb/, and what green does there."""
+    def judge(self, model, name, make, accepted, refused=NOT_A_PACKAGE):
+        """The status line on the entry `make` made in /media/usb/, and what
+        green does there: a package is taken; anything else is refused, with
+        the statuses `refused` (on the entry, after green)."""
+        del self.results[:]
         support.reset_box(RELEASE)
         support.make_module_folder("3.13.5")
         os.makedirs("/media/usb")
@@ -123,12 +137,9 @@ class NameTest(BrowserCase):
             self.assertEqual((name, ("/media/usb/" + name,)), (shown, self.results.pop()), where)
             self.assertTrue(screen.closed, where)
         else:
-            self.assertNotEqual(name, shown, where)
-            self.assertEqual([], self.results, where)
-            self.assertNotEqual(name, self.status(screen), where)
+            self.assertEqual((refused, []), ((shown, self.status(screen)), self.results), where)
             self.session.press("red")
             self.assertEqual([(None,)], self.results, where)
-            del self.results[:]
 
     def test_one_slash_between_folder_and_name(self):
         class WithoutSlash(FileList):
@@ -181,9 +192,15 @@ class BrowsingTest(BrowserCase):
         self.assertEqual([(None,), (None,)], self.results)
 
     def test_empty_listings_and_nameless_entries_keep_the_screen_usable(self):
-        entries_by_case = {"empty listing": [], "nameless file": [(None, False, "?")],
-                           "nameless folder": [(None, True, "?")]}
-        for case, entries in sorted(entries_by_case.items()):
+        keys = ("down", "up", "left", "right", "green", "ok")
+        none = "[no valid drivers]"
+        cases = {
+            # case: (the listing, the status after each key)
+            "empty listing": ([], [none] * 6),
+            "nameless file": ([(None, False, "?")], [none] * 6),
+            "nameless folder": ([(None, True, "?")], [none] * 4 + ["[Invalid Choice]"] * 2),
+        }
+        for case, (entries, statuses) in sorted(cases.items()):
             class Odd(FileList):
                 def changeDir(self, directory, select=None):
                     FileList.changeDir(self, directory, select)
@@ -194,10 +211,11 @@ class BrowsingTest(BrowserCase):
                 screen = self.open()
             finally:
                 M.FileList = FileList
-            for key in ("down", "up", "left", "right", "green", "ok"):
+            shown = []
+            for key in keys:
                 self.session.press(key)
-                self.assertIn(self.status(screen), ("[no valid drivers]", "[Invalid Choice]"), (case, key))
-            self.assertFalse(screen.closed, case)
+                shown.append(self.status(screen))
+            self.assertEqual((statuses, False), (shown, screen.closed), case)
 
     def test_unreadable_folder(self):
         os.makedirs("/media/usb")

@@ -143,15 +143,17 @@ class ReportAndMenuTest(MainScreenCase):
             ("something", "dvb-bcm7356.ko", (2015, 3, 5), "[Current drivers: ][not available]"),
         ]
         from Tools import HardwareInfoVu
-        for model, module_file, date, status in cases:
-            support.reset_box()
-            support.make_module_folder(RELEASE_FOLDER)
-            if module_file:
-                support.write_file(DRIVERDIR + module_file, "driver", mtime=local_time(*date))
-            HardwareInfoVu.set_device_name(model)
-            screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
-            self.assertEqual(status, screen["status"].getText(), (model, module_file))
-            self.assertEqual(["installlocal", "downloaddriver"], [row[0] for row in screen["menu"].list])
+        with support.Table(self) as table:
+            for model, module_file, date, status in cases:
+                with table.row((model, module_file)):
+                    support.reset_box()
+                    support.make_module_folder(RELEASE_FOLDER)
+                    if module_file:
+                        support.write_file(DRIVERDIR + module_file, "driver", mtime=local_time(*date))
+                    HardwareInfoVu.set_device_name(model)
+                    screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
+                    self.assertEqual(status, screen["status"].getText())
+                    self.assertEqual(["installlocal", "downloaddriver"], [row[0] for row in screen["menu"].list])
         self.assertFalse(hasattr(screen, "origdriverfile"), "no module file is known for an unknown model")
 
     def test_each_opening_makes_its_own_report(self):
@@ -209,8 +211,8 @@ class KeysTest(MainScreenCase):
     def test_ok_on_a_row_without_key_or_an_unknown_key_does_nothing(self):
         for key in (None, "other"):
             self.screen.list[:] = [(key, "text", "description", None, None)]
-            self.assertIsNone(self.screen.runMenuEntry())
-            self.assertIs(self.screen, self.top())
+            self.screen.runMenuEntry()
+            self.assertEqual(([self.screen], False), (self.session.dialog_stack, self.screen.closed), key)
 
     def test_failed_kernel_detection_gives_an_empty_screen_and_the_error_box(self):
         support.reset_box("Linux version 3.14 (gcc) #1")
@@ -249,8 +251,8 @@ class InstallTest(MainScreenCase):
         self.session.press("ok")
 
     def test_no_choice_shows_nothing(self):
-        self.assertIsNone(self.screen.selectedDriver(None))
-        self.assertIs(self.screen, self.top())
+        self.screen.selectedDriver(None)
+        self.assertEqual(([self.screen], ""), (self.session.dialog_stack, self.screen.driver))
 
     def test_install_then_reboot(self):
         package = support.make_package("/media/usb/vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz",
@@ -283,14 +285,19 @@ class InstallTest(MainScreenCase):
         for answer, installs in [(False, False), (0, False), (2, False), ("yes", False), (None, False),
                                  (1, True), (True, True)]:
             support.write_file(MODULE_FILE, "old driver")
-            self.assertIsNone(self.screen.installDriver(answer))
+            self.screen.installDriver(answer)
             self.assertEqual("new driver" if installs else "old driver", support.snapshot(DRIVERDIR)[MODULE_FILE],
                              answer)
-            self.assertIsNone(self.screen.rebootSTB(answer))
+            self.screen.rebootSTB(answer)
             self.assertEqual(2 if installs else None, self.session.quit_value, answer)
             self.session.quit_value = None
-        self.assertIsNone(self.screen.installDriver())
-        self.assertIsNone(self.screen.rebootSTB())
+            del self.session.dialog_stack[1:]
+        # Without an answer: no.
+        support.write_file(MODULE_FILE, "old driver")
+        self.screen.installDriver()
+        self.screen.rebootSTB()
+        self.assertEqual(("old driver", None, [self.screen]),
+                         (support.snapshot(DRIVERDIR)[MODULE_FILE], self.session.quit_value, self.session.dialog_stack))
 
     def test_a_path_with_shell_characters_is_unpacked_from_exactly_that_file(self):
         path = "/media/usb/a b;touch /tmp/ran;$(touch /tmp/ran2)`touch /tmp/ran3`'\"q.tar.gz"
@@ -452,6 +459,11 @@ FAULTS = [
 ]
 
 
+def box_state():
+    """/lib/modules and /media, each file by its digest."""
+    return support.tree("/lib/modules", digests=True), support.tree("/media", digests=True)
+
+
 class InstallFaultTest(MainScreenCase):
     longMessage = True
 
@@ -466,27 +478,31 @@ class InstallFaultTest(MainScreenCase):
         return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
 
     def test_every_fault_leaves_the_box_as_it_was_with_either_tar(self):
-        for flavour, tools in FLAVOURS:
-            for case in FAULTS:
-                where = (flavour, case.what)
-                support.reset_box()
-                support.make_module_folder(RELEASE_FOLDER, extra=False)
-                with case.box():
-                    if not os.path.isdir(DRIVERDIR):
-                        os.mkdir(DRIVERDIR)
-                    for name, content in OLD_SET.items():
-                        support.write_file(DRIVERDIR + name, content)
-                    os.makedirs(ELSEWHERE)
-                    case.prepare()
-                    path = case.make(PACKAGE)
-                    before = support.tree("/lib/modules"), support.tree("/media")
-                    front = [case.tools(tools)] if case.alone else [case.tools(tools), tools]
-                    with support.tools_path(front, alone=case.alone):
-                        message, reasons = self.install(path)
-                    reason = case.reason.get(flavour) if isinstance(case.reason, dict) else case.reason
-                    self.assertEqual((FAILED, ["DriverManager: " + reason] if reason else []), (message, reasons), where)
-                    self.assertEqual(before, (support.tree("/lib/modules"), support.tree("/media")), where)
-                    self.assertEqual([], support.children(), where)
+        with support.Table(self) as table:
+            for flavour, tools in FLAVOURS:
+                for case in FAULTS:
+                    with table.row((flavour, case.what)):
+                        self.check_fault_changes_nothing(flavour, tools, case)
+
+    def check_fault_changes_nothing(self, flavour, tools, case):
+        support.reset_box()
+        support.make_module_folder(RELEASE_FOLDER, extra=False)
+        with case.box():
+            if not os.path.isdir(DRIVERDIR):
+                os.mkdir(DRIVERDIR)
+            for name, content in OLD_SET.items():
+                support.write_file(DRIVERDIR + name, content)
+            os.makedirs(ELSEWHERE)
+            case.prepare()
+            path = case.make(PACKAGE)
+            before = box_state()
+            front = [case.tools(tools)] if case.alone else [case.tools(tools), tools]
+            with support.tools_path(front, alone=case.alone):
+                message, reasons = self.install(path)
+            reason = case.reason.get(flavour) if isinstance(case.reason, dict) else case.reason
+            self.assertEqual((FAILED, ["DriverManager: " + reason] if reason else []), (message, reasons))
+            self.assertEqual(before, box_state())
+            self.assertEqual([], support.children())
 
     def test_a_host_that_does_not_ignore_sigpipe_survives_a_tar_that_dies(self):
         support.make_package(PACKAGE, BIG)

@@ -298,19 +298,21 @@ class InstalledTest(unittest.TestCase):
         self.assertEqual(["Orvane DriverManager", "Current drivers: 5.3.2015", "Exit", "OK"], result["texts"][:4])
 
     def test_the_pictures_are_real_pictures(self):
-        for name in FILES["panel"]:
-            if name.endswith(".png"):
-                with open(os.path.join(self.panel, name), "rb") as f:
-                    data = f.read()
-                self.assertEqual("\x89PNG\r\n\x1a\n", data[:8], name)
-                self.assertEqual(("IHDR", 48, 48, 8, 6), struct.unpack(">4sIIBB", data[12:26]), name)
+        # Read by a checker of their own: chunks, checksums, the compressed rows.
+        pictures = [os.path.join(self.panel, name) for name in FILES["panel"] if name.endswith(".png")]
+        checker = subprocess.Popen(["pngcheck"] + pictures, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        report = checker.communicate()[0].splitlines()
+        self.assertEqual(["OK: %s (48x48, 32-bit RGB+alpha, non-interlaced" % path for path in pictures],
+                         [line.rsplit(",", 1)[0] for line in report[:len(pictures)]])
 
     def test_removal_leaves_nothing_behind(self):
-        # The host's interpreter writes bytecode beside what it imports.
+        # The host's interpreter writes bytecode beside what it imports, optimised too.
         self.start(PYTHONDONTWRITEBYTECODE=None)
+        self.start(PYTHONDONTWRITEBYTECODE=None, PYTHONOPTIMIZE="1")
         written = sorted(os.path.relpath(os.path.join(base, name), self.panel)
-                         for base, _, names in os.walk(self.panel) for name in names if name.endswith(".pyc"))
-        self.assertEqual(["DriverManager/__init__.pyc", "__init__.pyc", "plugin.pyc"], written)
+                         for base, _, names in os.walk(self.panel) for name in names if name.endswith((".pyc", ".pyo")))
+        self.assertEqual(["DriverManager/__init__.pyc", "DriverManager/__init__.pyo", "__init__.pyc", "__init__.pyo",
+                          "plugin.pyc", "plugin.pyo"], written)
         self.box.must("remove", PACKAGES["debug"]["package"])
         self.box.must("remove", "--autoremove", PACKAGES["module"]["package"])
         self.assertEqual(({}, self.image), (self.box.installed(), self.box.files()))

@@ -102,13 +102,16 @@ class TimerTest(unittest.TestCase):
         self.assertFalse(repeating.isActive())
 
     def test_restart_replaces_the_pending_shot(self):
+        clock = support.hold_clock(self)
         fired = []
         timer = eTimer()
-        timer.timeout.get().append(lambda: fired.append(1))
+        timer.timeout.get().append(lambda: fired.append(clock.milliseconds))
         timer.start(10000, True)
         timer.start(1, True)
-        loop.run_until(lambda: fired)
-        self.assertFalse(timer.isActive())
+        clock.advance(1)
+        self.assertEqual(([1], False), (fired, timer.isActive()))
+        clock.advance(10000)
+        self.assertEqual([1], fired)
 
 
 class SessionTest(unittest.TestCase):

@@ -29,6 +29,8 @@ declare -A PROVIDES=(
   [tmux]=/usr/bin/tmux
   [gettext]=/usr/bin/xgettext
   [binutils]=/usr/bin/ar
+  # Checks the panel's pictures independently of the code that draws them.
+  [pngcheck]=/usr/bin/pngcheck
   [git]=/usr/bin/git
   # The other tar a box may have: the tests install with both.
   [busybox]=/bin/busybox

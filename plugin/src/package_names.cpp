@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace dm {
 namespace {
 
@@ -41,10 +37,10 @@ size_t stampEnd(std::string_view text, size_t at) {
     return at;
 }
 
-// How many bytes of the suffix, from its byte `matched` on, stand in `text` from `at`.
-size_t suffixMatch(std::string_view text, size_t at, size_t matched) {
+// How many bytes of the suffix stand in `text` from `at`.
+size_t suffixMatch(std::string_view text, size_t at) {
     size_t n = 0;
-    while (matched + n < suffix.size() && at + n < text.size() && text[at + n] == suffix[matched + n]) ++n;
+    while (n < suffix.size() && at + n < text.size() && text[at + n] == suffix[n]) ++n;
     return n;
 }
 
@@ -80,60 +76,10 @@ bool isPackageName(std::string_view name, std::string_view vudevice, std::string
     return std::all_of(stamp.begin(), stamp.end(), isStampCharacter);
 }
 
-// The search of the names' start: the rest of it is compared only where its
-// first and last byte stand. The start (prefix, device, kernel version)
-// overlaps itself nowhere, so few places get far into that comparison and
-// the search stays linear on any text.
-#ifdef __SSE2__
-PackageNameScan::StartSearch::StartSearch(std::string_view start) : start_(start) {}
-
-namespace {
-
-bool equal16(const char* a, const char* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xffff;
-}
-
-// Whether `size` bytes at `a` and `b` are the same, sixteen at a time; the
-// start is longer than that (the prefix alone is).
-bool equalBlocks(const char* a, const char* b, size_t size) {
-    for (size_t at = 0; at + 16 < size; at += 16) {
-        if (!equal16(a + at, b + at)) return false;
-    }
-    return equal16(a + size - 16, b + size - 16);
-}
-
-}  // namespace
-
-size_t PackageNameScan::StartSearch::find(std::string_view text, size_t from) const {
-    const size_t m = start_.size();
-    if (text.size() < m) return std::string_view::npos;
-    const char* data = text.data();
-    const __m128i first = _mm_set1_epi8(start_.front());
-    const __m128i last = _mm_set1_epi8(start_.back());
-    size_t at = from;
-    // Sixteen candidate positions at a time: those whose first and last byte fit.
-    for (; at + m + 15 <= text.size(); at += 16) {
-        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m - 1));
-        auto fits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
-        for (; fits != 0; fits &= fits - 1) {
-            const size_t candidate = at + static_cast<size_t>(__builtin_ctz(fits));
-            if (equalBlocks(data + candidate, start_.data(), m)) return candidate;
-        }
-    }
-    for (; at + m <= text.size(); ++at) {
-        if (data[at] == start_.front() && data[at + m - 1] == start_.back() &&
-            std::memcmp(data + at + 1, start_.data() + 1, m - 2) == 0) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-#else
-// Boyer-Moore-Horspool: the byte under the start's last one decides how far to move.
+// The search of the names' start, Boyer-Moore-Horspool: the byte under the
+// start's last one decides how far to move. The start (prefix, device,
+// kernel version) overlaps itself nowhere, so few places get far into the
+// comparison and the search stays linear on any text.
 PackageNameScan::StartSearch::StartSearch(std::string_view start) : start_(start) {
     const size_t m = start_.size();
     shift_.fill(m);
@@ -150,7 +96,6 @@ size_t PackageNameScan::StartSearch::find(std::string_view text, size_t from) co
     }
     return std::string_view::npos;
 }
-#endif
 
 void PackageNameScan::Stamps::add(std::string_view stamp) {
     // An index page names a package twice in a row, in a link and its text.
@@ -208,129 +153,79 @@ PackageNameScan::PackageNameScan(std::string_view vudevice, std::string_view ker
     : start_(packageNameStart(vudevice, kernelVersion)), search_(start_) {}
 
 // A name is found where the start stands; then come its stamp and the
-// suffix. What a piece leaves unfinished goes on in the next one: a name
-// begun (openStamp_), or the seam, the last bytes in which the start may
-// begin.
+// suffix. What a piece leaves undecided, its end from where a name may begin
+// that it does not hold whole, is carried into the next one.
 void PackageNameScan::feed(std::string_view piece) {
-    size_t at = 0;
-    while (at < piece.size()) {
-        if (open_ != Open::none) {
-            at = continueName(piece, at);
-        } else if (!seam_.empty()) {
-            at = scanAcrossSeam(piece, at);
-        } else {
-            const size_t rest = scan(piece, at);
-            if (open_ == Open::none) seam_.assign(piece.substr(rest));
-            at = piece.size();
-        }
-    }
+    const size_t at = carry_.empty() ? 0 : finishCarried(piece);
+    if (at < piece.size()) carry(piece, scan(piece, at));
 }
 
 std::vector<std::string_view> PackageNameScan::newestFirst() {
-    // A name still open at the end of the page has no end.
-    closeOpenName();
-    seam_.clear();
+    // What is still undecided at the end of the page is no whole name.
+    carry(std::string_view(), {0, false});
     return stamps_.newestFirst();
 }
 
-// Finds the names that stand in `text` from `at` on. Returns where a name
-// may still begin that `text` holds only the start of (the text's end when
-// a name is open).
-size_t PackageNameScan::scan(std::string_view text, size_t at) {
+// Finds the names that stand in `text` from `at` on.
+PackageNameScan::Undecided PackageNameScan::scan(std::string_view text, size_t at) {
     for (size_t begin; (begin = search_.find(text, at)) != std::string_view::npos;) {
-        at = nameAt(text, begin);
-        if (open_ != Open::none) return text.size();
+        const std::optional<size_t> next = nameAt(text, begin);
+        if (!next) return {begin, stampEnd(text, begin + start_.size()) == text.size()};
+        at = *next;
     }
-    return std::max(at, text.size() - std::min(text.size(), start_.size() - 1));
+    // A start may still begin in the last bytes.
+    return {std::max(at, text.size() - std::min(text.size(), start_.size() - 1)), false};
 }
 
-// The name whose start stands at `begin`; returns where the search goes on.
-size_t PackageNameScan::nameAt(std::string_view text, size_t begin) {
+// The name whose start stands at `begin`: where the search goes on, nothing
+// when the name runs to the text's end.
+std::optional<size_t> PackageNameScan::nameAt(std::string_view text, size_t begin) {
     const size_t stampBegin = begin + start_.size();
     const size_t end = stampEnd(text, stampBegin);
+    if (end == text.size()) return std::nullopt;
     const std::string_view stamp = text.substr(stampBegin, end - stampBegin);
-    if (end == text.size()) {
-        open_ = Open::stamp;
-        openStamp_.assign(stamp);
-        return end;
-    }
     if (stamp.empty()) return begin + 1;
-    const size_t matched = suffixMatch(text, end, 0);
+    const size_t matched = suffixMatch(text, end);
     if (matched == suffix.size()) {
         stamps_.add(stamp);
         return end + matched;
     }
-    if (end + matched == text.size()) {
-        open_ = Open::suffix;
-        openStamp_.assign(stamp);
-        openSuffix_ = matched;
-        return text.size();
-    }
+    if (end + matched == text.size()) return std::nullopt;
     // No name here. Another start can begin only where it reaches past the
     // stamp (it holds a "-", which no stamp does), so not before this.
     return std::max(begin + 1, end - (start_.size() - 1));
 }
 
-size_t PackageNameScan::continueName(std::string_view text, size_t at) {
-    if (open_ == Open::stamp) {
-        const size_t end = stampEnd(text, at);
-        openStamp_.append(text.substr(at, end - at));
-        if (end == text.size()) return end;
-        at = end;
-        if (openStamp_.empty()) {
-            rejectOpenName();
-            return at;
-        }
-        open_ = Open::suffix;
-        openSuffix_ = 0;
-    }
-    const size_t matched = suffixMatch(text, at, openSuffix_);
-    openSuffix_ += matched;
-    at += matched;
-    if (openSuffix_ == suffix.size()) {
-        stamps_.add(openStamp_);
-        closeOpenName();
-    } else if (at < text.size()) {
-        rejectOpenName();
-    }
-    return at;
-}
-
-// The open name is none. As in nameAt, a start may still begin in its last
-// bytes: they become the seam, rebuilt from what the name was made of.
-void PackageNameScan::rejectOpenName() {
-    const size_t m = start_.size();
-    const size_t suffixBegin = m + openStamp_.size();
-    const size_t from = std::max<size_t>(1, suffixBegin - (m - 1));
-    seam_.clear();
-    if (from < m) seam_.append(start_, from, std::string::npos);
-    seam_.append(openStamp_, from < m ? 0 : from - m, std::string::npos);
-    seam_.append(suffix.substr(0, openSuffix_));
-    closeOpenName();
-}
-
-void PackageNameScan::closeOpenName() {
-    open_ = Open::none;
-    std::string().swap(openStamp_);  // a long stamp gives its memory back
-    openSuffix_ = 0;
-}
-
-// The seam joined with as much of the piece as a start begun in the seam
-// can cover; from there on the piece is scanned in place.
-size_t PackageNameScan::scanAcrossSeam(std::string_view piece, size_t at) {
-    const size_t head = std::min(piece.size() - at, start_.size() - 1);
-    std::string joint;
-    joint.swap(seam_);
-    const size_t seamSize = joint.size();
-    joint.append(piece.substr(at, head));
-    const size_t rest = scan(joint, 0);
-    if (open_ != Open::none) return at + head;
-    if (at + head == piece.size()) {
-        seam_.assign(joint, rest, std::string::npos);
+// The carry joined with as many of the piece's first bytes as decide what it
+// began (more when a name begun there reaches further); returns where the
+// piece is scanned on in place, its end when the carry still goes on.
+size_t PackageNameScan::finishCarried(std::string_view piece) {
+    const size_t stampRun = stampOpen_ ? stampEnd(piece, 0) : 0;
+    if (stampRun == piece.size()) {  // a stamp longer than a piece
+        carry_.append(piece);
         return piece.size();
     }
-    // Every start begun in the seam was whole in the joint.
-    return at + (rest - seamSize);
+    const size_t carried = carry_.size();
+    for (size_t take = stampRun + 2 * start_.size();; take *= 2) {
+        carry_.resize(carried);
+        carry_.append(piece.substr(0, take));
+        const Undecided rest = scan(carry_, 0);
+        if (take >= piece.size()) {
+            carry(carry_, rest);
+            return piece.size();
+        }
+        if (rest.at >= carried) {
+            carry(std::string_view(), {0, false});
+            return rest.at - carried;
+        }
+    }
+}
+
+// Keeps what `text` leaves undecided for the next piece.
+void PackageNameScan::carry(std::string_view text, Undecided rest) {
+    // A new string: a long stamp's buffer gives its memory back.
+    carry_ = std::string(text.substr(std::min(rest.at, text.size())));
+    stampOpen_ = rest.stampOpen;
 }
 
 DriverText::DriverText(std::string_view stamp) {

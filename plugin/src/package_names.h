@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,7 @@ private:
 
     private:
         std::string start_;
-#ifndef __SSE2__
         std::array<size_t, 256> shift_{};
-#endif
     };
 
     // The distinct stamps, back to back in one buffer.
@@ -73,26 +72,26 @@ private:
         size_t last_ = 0;            // the entry met last
     };
 
-    // Where a name that runs past the end of a piece stands.
-    enum class Open { none, stamp, suffix };
+    // Where a text stops being decided: a name may begin there that the
+    // text does not hold whole. `stampOpen`: that name's stamp runs to the
+    // text's end.
+    struct Undecided {
+        size_t at;
+        bool stampOpen;
+    };
 
-    size_t scan(std::string_view text, size_t at);
-    size_t nameAt(std::string_view text, size_t begin);
-    size_t continueName(std::string_view text, size_t at);
-    size_t scanAcrossSeam(std::string_view piece, size_t at);
-    void rejectOpenName();
-    void closeOpenName();
+    Undecided scan(std::string_view text, size_t at);
+    std::optional<size_t> nameAt(std::string_view text, size_t begin);
+    size_t finishCarried(std::string_view piece);
+    void carry(std::string_view text, Undecided rest);
 
     std::string start_;
     StartSearch search_;
     Stamps stamps_;
-    // The last bytes before the next piece in which a name may begin.
-    std::string seam_;
-    // A name begun in an earlier piece: its stamp so far, and how much of
-    // the suffix followed it.
-    Open open_ = Open::none;
-    std::string openStamp_;
-    size_t openSuffix_ = 0;
+    // The page so far from where it is undecided on (empty when nothing is).
+    std::string carry_;
+    // The carry is a name's start and stamp characters: the stamp may go on.
+    bool stampOpen_ = false;
 };
 
 // The display text of a stamp: "day.month.year", and " ver. <suffix>" when

@@ -21,6 +21,9 @@ class MainLoop(object):
         self._readers = {}
         self._calls = collections.deque()
         self.quit_value = None
+        # What the timers are counted in: a test may put a clock of its own
+        # here that moves only when told.
+        self.clock = time.time
 
     # Work the loop runs.
     def call_soon(self, function, *args):
@@ -33,7 +36,7 @@ class MainLoop(object):
         callback(*args)
 
     def add_timer(self, delay_ms, function):
-        entry = [time.time() + delay_ms / 1000.0, next(self._order), function]
+        entry = [self.clock() + delay_ms / 1000.0, next(self._order), function]
         heapq.heappush(self._timers, entry)
         return entry
 
@@ -59,14 +62,14 @@ class MainLoop(object):
         while self._timers and self._timers[0][2] is None:
             heapq.heappop(self._timers)
         if self._timers:
-            wait = max(0.0, min(wait, self._timers[0][0] - time.time()))
+            wait = max(0.0, min(wait, self._timers[0][0] - self.clock()))
         ready = self._select(wait)
         for fd in ready:
             function = self._readers.get(fd)
             if function is not None:
                 function()
         ran = bool(ready)
-        now = time.time()
+        now = self.clock()
         while self._timers and (self._timers[0][2] is None or self._timers[0][0] <= now):
             _, _, function = heapq.heappop(self._timers)
             if function is not None:

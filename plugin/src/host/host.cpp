@@ -27,7 +27,7 @@ Ref global(const char* name) {
 }
 
 void bindGlobal(const char* name, const Ref& value) {
-    if (PyDict_SetItemString(moduleNamespace().get(), name, value.get()) < 0) throw py::PythonError();
+    py::checked(PyDict_SetItemString(moduleNamespace().get(), name, value.get()));
 }
 
 void print(std::string_view line) {
@@ -35,9 +35,8 @@ void print(std::string_view line) {
     if (out == nullptr || out == Py_None) py::raise(PyExc_RuntimeError, "lost sys.stdout");
     Ref stdout_ = Ref::borrow(out);
     const std::string text(line);
-    if (PyFile_WriteString(text.c_str(), stdout_.get()) < 0 || PyFile_WriteString("\n", stdout_.get()) < 0) {
-        throw py::PythonError();
-    }
+    py::checked(PyFile_WriteString(text.c_str(), stdout_.get()));
+    py::checked(PyFile_WriteString("\n", stdout_.get()));
     PyFile_SoftSpace(stdout_.get(), 0);
 }
 

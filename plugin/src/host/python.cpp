@@ -7,11 +7,13 @@
 namespace py {
 namespace {
 
+// A new tuple or list (`make`) holding `items`; `store` steals a reference
+// to each.
 template <class Items>
-Ref tupleOf(const Items& items) {
-    Ref result = Ref::adopt(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+Ref sequenceOf(PyObject* (*make)(Py_ssize_t), int (*store)(PyObject*, Py_ssize_t, PyObject*), const Items& items) {
+    Ref result = Ref::adopt(make(static_cast<Py_ssize_t>(items.size())));
     Py_ssize_t index = 0;
-    for (Ref item : items) PyTuple_SET_ITEM(result.get(), index++, item.release());  // steals
+    for (Ref item : items) checked(store(result.get(), index++, item.release()));
     return result;
 }
 
@@ -60,7 +62,7 @@ Ref Ref::attr(const char* name) const {
 }
 
 void Ref::setAttr(const char* name, const Ref& value) const {
-    if (PyObject_SetAttrString(object_, name, value.get()) < 0) throw PythonError();
+    checked(PyObject_SetAttrString(object_, name, value.get()));
 }
 
 Ref Ref::operator[](const Ref& key) const {
@@ -74,7 +76,7 @@ Ref Ref::operator[](Py_ssize_t index) const {
 Ref Ref::operator[](std::string_view key) const { return (*this)[str(key)]; }
 
 void Ref::setItem(const char* name, const Ref& value) const {
-    if (PyObject_SetItem(object_, str(name).get(), value.get()) < 0) throw PythonError();
+    checked(PyObject_SetItem(object_, str(name).get(), value.get()));
 }
 
 PendingError::PendingError() {
@@ -99,17 +101,12 @@ Ref str(std::string_view text) {
 
 Ref newList() { return Ref::adopt(PyList_New(0)); }
 
-Ref newList(std::initializer_list<Ref> items) {
-    Ref result = Ref::adopt(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    Py_ssize_t index = 0;
-    for (Ref item : items) PyList_SET_ITEM(result.get(), index++, item.release());  // steals
-    return result;
-}
+Ref newList(std::initializer_list<Ref> items) { return sequenceOf(PyList_New, PyList_SetItem, items); }
 
 Ref newDict() { return Ref::adopt(PyDict_New()); }
 
-Ref tuple(std::initializer_list<Ref> items) { return tupleOf(items); }
-Ref tuple(const std::vector<Ref>& items) { return tupleOf(items); }
+Ref tuple(std::initializer_list<Ref> items) { return sequenceOf(PyTuple_New, PyTuple_SetItem, items); }
+Ref tuple(const std::vector<Ref>& items) { return sequenceOf(PyTuple_New, PyTuple_SetItem, items); }
 
 Ref joined(std::initializer_list<std::string_view> parts) {
     size_t size = 0;
@@ -130,7 +127,7 @@ Ref CallArguments::callOn(const Ref& callable) const {
     if (!keywords_.empty()) {
         kwargs = newDict();
         for (const Keyword& keyword : keywords_) {
-            if (PyDict_SetItemString(kwargs.get(), keyword.name, keyword.value.get()) < 0) throw PythonError();
+            checked(PyDict_SetItemString(kwargs.get(), keyword.name, keyword.value.get()));
         }
     }
     return Ref::adopt(PyObject_Call(callable.get(), args.get(), kwargs.get()));
@@ -160,42 +157,26 @@ Ref apply(const Ref& callable, const Ref& args, const Ref& kwargs) {
 
 Ref listOf(const Ref& iterable) { return Ref::adopt(PySequence_List(iterable.get())); }
 
-bool isTrue(const Ref& value) {
-    int result = PyObject_IsTrue(value.get());
-    if (result < 0) throw PythonError();
-    return result != 0;
-}
+bool isTrue(const Ref& value) { return checked(PyObject_IsTrue(value.get())) != 0; }
 
 bool contains(const Ref& container, const Ref& item) {
-    int result = PySequence_Contains(container.get(), item.get());
-    if (result < 0) throw PythonError();
-    return result != 0;
+    return checked(PySequence_Contains(container.get(), item.get())) != 0;
 }
 
-bool equals(const Ref& a, const Ref& b) {
-    int result = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
-    if (result < 0) throw PythonError();
-    return result != 0;
-}
+bool equals(const Ref& a, const Ref& b) { return checked(PyObject_RichCompareBool(a.get(), b.get(), Py_EQ)) != 0; }
 
 bool isNone(const Ref& value) { return value.get() == Py_None; }
 
-Py_ssize_t length(const Ref& value) {
-    Py_ssize_t result = PyObject_Size(value.get());
-    if (result < 0) throw PythonError();
-    return result;
-}
+Py_ssize_t length(const Ref& value) { return checked(PyObject_Size(value.get())); }
 
-void append(const Ref& list, const Ref& item) {
-    if (PyList_Append(list.get(), item.get()) < 0) throw PythonError();
-}
+void append(const Ref& list, const Ref& item) { checked(PyList_Append(list.get(), item.get())); }
 
 std::string text(const Ref& value) { return std::string(view(value)); }
 
 std::string_view view(const Ref& value) {
     char* data = nullptr;
     Py_ssize_t size = 0;
-    if (PyString_AsStringAndSize(value.get(), &data, &size) < 0) throw PythonError();
+    checked(PyString_AsStringAndSize(value.get(), &data, &size));
     return std::string_view(data, static_cast<size_t>(size));
 }
 

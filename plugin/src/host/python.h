@@ -29,6 +29,13 @@ void setErrorForCurrentException() noexcept;
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 // Throws PythonError when the interpreter has an exception set.
 void throwIfError();
+// The result of a C API call that is negative, with the exception set, when
+// the call fails: passed on, or thrown as PythonError.
+template <class Result>
+Result checked(Result result) {
+    if (result < 0) throw PythonError();
+    return result;
+}
 
 class Ref {
 public:
