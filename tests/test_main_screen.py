@@ -445,7 +445,7 @@ FAULTS = [
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
     Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 96),
          tools=fake_tools("silent about a full disk"),
-         reason={"GNU tar": "the unpacked files differ from the archive's members",
+         reason={"GNU tar": "the package unpacked dvb_base.ko with another size",
                  "BusyBox": "tar stopped before the end of the archive"}),
     Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way")),
     Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True),
