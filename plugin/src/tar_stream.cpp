@@ -270,7 +270,7 @@ Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noex
 bool TarStreamCheck::complete() const {
     // A single zero block at the very end is taken for the end by both tars.
     const bool ended = part_ == Part::afterEnd || (zeroBlocks_ == 1 && part_ == Part::header && filled_ == 0);
-    return !refusal_ && ended && !hasLongName_ && !hasExtendedHeader_;
+    return !refusal_ && ended;
 }
 
 size_t TarStreamCheck::consume(const char* data, size_t size) {
