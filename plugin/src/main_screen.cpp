@@ -6,7 +6,8 @@
 #include "screens.h"
 #include "ui.h"
 
-#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -106,19 +107,24 @@ void selectedDriver(const Ref& self, const Ref& res) {
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
 // The install touches no Python object: other threads use the interpreter
-// meanwhile. What it throws is thrown again once the lock is back.
+// meanwhile. What it throws is thrown again once the lock is back (as a
+// copy: std::exception_ptr is newer than the boxes' C++ library).
 int installWithoutGil(const std::string& package, const std::string& target) {
-    std::exception_ptr failure;
     int status = refused;
+    bool outOfMemory = false;
+    std::string failure;
     {
         py::ReleasedGil released;
         try {
             status = installPackage(package, target);
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (outOfMemory) throw std::bad_alloc();
+    if (!failure.empty()) throw std::runtime_error(failure);
     return status;
 }
 
