@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace dm {
 namespace {
@@ -244,12 +246,6 @@ int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     return 0;
 }
 
-struct Contents {
-    unsigned long long files = 0;
-    unsigned long long bytes = 0;
-    unsigned long long modules = 0;
-};
-
 bool isModuleName(const char* name) {
     const size_t length = std::strlen(name);
     return length > 3 && std::strcmp(name + length - 3, ".ko") == 0;
@@ -269,22 +265,76 @@ void normalise(int fd, const FileStatus& status, const char* name) {
     }
 }
 
-void checkFolder(int folder, unsigned depth, Contents& found) {
+// What the unpacked tree must hold, entry by entry: the members the stream
+// check let through, and the folders above them that tar makes unasked.
+class Expected {
+public:
+    explicit Expected(const std::vector<TarMember>& members) {
+        for (const TarMember& member : members) {
+            for (size_t slash = member.path.find('/'); slash != std::string::npos;
+                 slash = member.path.find('/', slash + 1)) {
+                entries_.emplace(member.path.substr(0, slash), folder());
+            }
+            entries_[member.path] = member;
+        }
+    }
+
+    // The unpacked `path`, a file of `size` bytes or a folder, is one of them.
+    void found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
+        const auto entry = entries_.find(path);
+        if (entry == entries_.end()) return differs(path, "the package unpacked " + path + ", which it does not hold");
+        if (entry->second.kind != kind) return differs(path, "the package unpacked " + path + " as another kind of entry");
+        if (entry->second.size != size) return differs(path, "the package unpacked " + path + " with another size");
+        ++found_;
+    }
+
+    // Every one was found as it is, and nothing else (each is found once: a
+    // tree has each path once). The first difference by path is reported,
+    // whatever order the folders list their entries in.
+    void allFound() const {
+        if (!difference_.empty()) throw Refused{difference_};
+        if (found_ != entries_.size()) throw Refused{"the package unpacked fewer entries than it holds"};
+    }
+
+private:
+    static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0}; }
+
+    void differs(const std::string& path, std::string why) {
+        if (difference_.empty() || path < differingPath_) {
+            differingPath_ = path;
+            difference_ = std::move(why);
+        }
+    }
+
+    std::map<std::string, TarMember> entries_;
+    size_t found_ = 0;
+    std::string differingPath_;
+    std::string difference_;
+};
+
+struct Contents {
+    explicit Contents(const std::vector<TarMember>& members) : expected(members) {}
+    Expected expected;
+    unsigned long long modules = 0;
+};
+
+void checkFolder(int folder, const std::string& path, unsigned depth, Contents& found) {
     if (depth > maxFolderDepth) throw Refused{"the package unpacks folders nested too deep"};
     forEachEntry(folder, [&](const char* name) {
         const FileStatus status = entryStatus(folder, name);
+        const std::string entry = path.empty() ? name : path + "/" + name;
         if (S_ISDIR(status.mode)) {
+            found.expected.found(entry, TarMember::Kind::folder, 0);
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
-            checkFolder(inside.get(), depth + 1, found);
+            checkFolder(inside.get(), entry, depth + 1, found);
             flush(inside.get(), name);
         } else if (S_ISREG(status.mode)) {
             if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
+            found.expected.found(entry, TarMember::Kind::file, status.size);
             const Fd file = openChecked(folder, name, status, 0);
             normalise(file.get(), status, name);
             flush(file.get(), name);
-            ++found.files;
-            found.bytes += status.size;
             found.modules += isModuleName(name);
         } else {
             throw Refused{std::string("the package unpacks ") + kindOf(status.mode) + ": " + name};
@@ -292,16 +342,15 @@ void checkFolder(int folder, unsigned depth, Contents& found) {
     });
 }
 
-// Plain files and folders only, all of what the archive announced (a tar
-// that stopped short on a full disk without saying so is caught here), and
-// at least one kernel module.
+// Plain files and folders only, exactly the members the stream check let
+// through (a tar that stopped short on a full disk without saying so, or
+// one that read the archive otherwise, is caught here), and at least one
+// kernel module.
 void checkUnpacked(const Staging& staging, const TarStreamCheck& check) {
-    Contents found;
-    checkFolder(staging.tree(), 0, found);
+    Contents found(check.members());
+    checkFolder(staging.tree(), std::string(), 0, found);
     flush(staging.tree(), "the staging folder");
-    if (found.files != check.files() || found.bytes != check.bytes()) {
-        throw Refused{"the unpacked files differ from the archive's members"};
-    }
+    found.expected.allFound();
     if (found.modules == 0) throw Refused{"the package holds no kernel module (.ko)"};
 }
 
