@@ -116,7 +116,13 @@ class Log(object):
 
     def _pump(self):
         while not self.stopping.is_set():
-            ready = select.select([self.pipe], [], [], POLL)[0]
+            try:
+                ready = select.select([self.pipe], [], [], POLL)[0]
+            except select.error as error:
+                # A signal for the GUI (a hang-up, Ctrl-C) may land in this thread.
+                if error.args[0] != errno.EINTR:
+                    raise
+                continue
             with self.lock:
                 if ready and not self._drain():
                     return
@@ -129,7 +135,7 @@ class Log(object):
             try:
                 data = os.read(self.pipe, 65536)
             except OSError as error:
-                if error.errno == errno.EAGAIN:
+                if error.errno in (errno.EAGAIN, errno.EINTR):
                     return True
                 raise
             if not data:

@@ -418,8 +418,10 @@ class KeysAndTerminalsTest(DemoCase):
         self.keys("Enter")
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
+        self.assertIn(u"\x1b[7m> yes", self.screen(escapes=True), "the chosen answer in reverse video")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
+        self.assertIn(u"\x1b[7m> no", self.screen(escapes=True))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "60", "-y", "15"])
         shown = self.wait_until(lambda shown: len(shown.splitlines()[0]) > 40, "the wider terminal")
         self.assertDialogOpaque(self.wait_for(u"  yes     > no", u"Are you sure you want to install"))
@@ -439,8 +441,10 @@ class KeysAndTerminalsTest(DemoCase):
     def test_resizing_leaves_no_stale_cell_and_a_too_small_terminal_gets_a_note(self):
         self.start()
         self.wait_for(u"Current drivers: 1.6.2014", u"q quit")
-        # Every cell with its colours and attributes.
+        # Every cell with its colours and attributes: the colour keys in theirs, the bars in reverse video.
         before = self.screen(escapes=True)
+        for drawn in [u"\x1b[41m[r]", u"\x1b[42m[g]", u"\x1b[7m Enter open", u"\x1b[7m> \u2699 Install drivers"]:
+            self.assertIn(drawn, before)
         subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
         self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
                         "the narrow screen")

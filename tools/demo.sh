@@ -16,10 +16,14 @@ for argument in "$@"; do
 done
 # Options and the terminal first: a mistake shows before any build.
 "${demo[@]}" --check "$@"
-# Only what the demo runs: the module of the local-archive build and its packages.
+# Only what the demo runs: the module of the local-archive build and its
+# packages. A tree configured for this interpreter is not configured again
+# (its build reconfigures itself when a CMakeLists.txt changed).
 build() {
-  cmake -S . -B "$build_dir" -DDRIVERMANAGER_PYTHON=/usr/bin/python2.7 &&
-    cmake --build "$build_dir" -j"$(nproc)" --target demo-packages
+  if ! grep -qx 'DRIVERMANAGER_PYTHON:FILEPATH=/usr/bin/python2.7' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    cmake -S . -B "$build_dir" -DDRIVERMANAGER_PYTHON=/usr/bin/python2.7
+  fi
+  cmake --build "$build_dir" -j"$(nproc)" --target demo-packages
 }
 echo "demo: building the module and the simulated box's packages ($build_dir/local-archive/packages/) ..." >&2
 start=$SECONDS
