@@ -188,7 +188,9 @@ class DemoCase(unittest.TestCase):
                        "--work-dir", self.work, "--python", PYTHON] + list(options)
         line = ("LANG=C.UTF-8 %s%s; echo demo exited $?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon;"
                 " sleep 600" % (before, " ".join("'%s'" % part for part in command)))
-        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-x", str(columns),
+        # Started in the checkout: a sandbox binds it back when it lies under /tmp, with what it holds
+        # (the packages, the working folder), also for a demo of another checkout.
+        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-c", ROOT, "-x", str(columns),
                                            "-y", str(rows), line])
 
     def screen(self, escapes=False):
