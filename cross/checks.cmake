@@ -45,10 +45,17 @@ function(drivermanager_cross_checks)
     drivermanager_cross_check(cross_mips32 drivermanager_cross_mips32 "Checking the modules for MIPS32 release 2 instructions"
       ${checker} --objdump ${CMAKE_OBJDUMP} ${files})
     # The check itself: code built for release 2 must fail it, naming the instruction and the function.
-    add_library(drivermanager_release2_fixture OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fixtures/release2.cpp)
-    target_compile_options(drivermanager_release2_fixture PRIVATE -O2 -march=mips32r2)
+    # Compiled apart from the module's flags: their -march=mips32 overridden
+    # by a second -march is what the assembler would remark on.
+    set(fixture_source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fixtures/release2.cpp)
+    set(fixture ${CMAKE_CURRENT_BINARY_DIR}/release2_fixture.o)
+    add_custom_command(OUTPUT ${fixture}
+      COMMAND ${CMAKE_CXX_COMPILER} -O2 -march=mips32r2 -c ${fixture_source} -o ${fixture}
+      DEPENDS ${fixture_source}
+      VERBATIM)
+    add_custom_target(drivermanager_release2_fixture ALL DEPENDS ${fixture})
     add_test(NAME cross_mips32_finds_release2
-      COMMAND ${DRIVERMANAGER_HOST_PYTHON} ${checker} --objdump ${CMAKE_OBJDUMP} $<TARGET_OBJECTS:drivermanager_release2_fixture>)
+      COMMAND ${DRIVERMANAGER_HOST_PYTHON} ${checker} --objdump ${CMAKE_OBJDUMP} ${fixture})
     set_tests_properties(cross_mips32_finds_release2 PROPERTIES
       PASS_REGULAR_EXPRESSION "seb [^\n]* in signExtendByte is a MIPS32 release 2.*wsbh [^\n]* in swapBytes.*ror [^\n]* in swapBytes")
   endif()

@@ -79,7 +79,8 @@ make "${make_vars[@]}" install DESTDIR="$IMAGE" >"$WORK/install.log" 2>&1 ||
 # The modules the test suites and the stand-in host use must all be there.
 # (setup.py cannot read OpenSSL 3's version number, so hashlib takes its
 # own _md5, _sha* instead of _hashlib; _ssl builds all the same.)
-sed -n '/Python build finished/,/^running build_scripts/p' "$WORK/make.log"
+left_out=$(sed -n '/Python build finished/,/^To find the necessary bits/p' "$WORK/make.log" | sed '1d;$d' | xargs)
+echo "cpython: left out (the checks below name what is needed): ${left_out:-nothing}"
 for module in _ctypes _md5 _sha _sha256 _sha512 _socket _ssl _struct _io _functools _collections itertools operator select \
               time datetime zlib binascii cStringIO fcntl math array _random _json pyexpat termios; do
   [ -e "$IMAGE/usr/lib/python2.7/lib-dynload/$module.so" ] ||

@@ -68,11 +68,25 @@ def read(path):
         return f.read()
 
 
-def run(command):
+def run(command, harmless=None):
+    """Runs `command`; a failure ends this script. Of what it says on
+    standard error, the lines that `harmless` matches are left out."""
     try:
-        subprocess.check_call(command)
-    except (OSError, subprocess.CalledProcessError) as error:
+        process = subprocess.Popen(command, stderr=subprocess.PIPE if harmless else None)
+    except OSError as error:
         fail("%s failed: %s" % (" ".join(command), error))
+    said = process.communicate()[1]
+    if harmless:
+        sys.stderr.write(harmless.sub("", said))
+    if process.returncode != 0:
+        fail("%s failed with exit status %d" % (" ".join(command), process.returncode))
+
+
+# objcopy --only-keep-debug on MIPS: the debug file's build-id note has no
+# loadable segment to go in, which nothing reads it from (gdb finds it as a
+# section); objcopy says so, with a line on the segment after it.
+HARMLESS_DEBUG_WARNING = re.compile(r"^\S*objcopy: .*: section `\.note\.gnu\.build-id' can't be allocated in segment "
+                                    r"\d+\n(LOAD: .*\n)?", re.M)
 
 
 def git(source_dir, *arguments):
@@ -145,7 +159,7 @@ def split_debug_info(module, work, objcopy, strip):
     stripped = os.path.join(work, MODULE_FILE)
     if not os.path.isdir(os.path.dirname(debug)):
         os.makedirs(os.path.dirname(debug))
-    run([objcopy, "--only-keep-debug", module, debug])
+    run([objcopy, "--only-keep-debug", module, debug], HARMLESS_DEBUG_WARNING)
     run([strip, "--strip-unneeded", "-o", stripped, module])
     run([objcopy, "--add-gnu-debuglink=" + debug, stripped])
     return read(stripped), read(debug)

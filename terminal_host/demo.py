@@ -3,11 +3,14 @@
 installed into the box and started through their entry in the plug-in menu
 of our stand-in host, a local archive server, real wget and tar.
 
-Keys: arrows, Enter (OK), Esc or Backspace (exit), r g y b (the colour
-keys; y twice quickly switches to the beta archive), PgUp/PgDn; Ctrl-C
-ends the demo. Answering yes to the reboot restarts the GUI on the same
-box. The log (the plug-in's lines, what tar prints, and every command,
-screen and message box of the host) is kept after the demo ends."""
+Keys: arrows, Enter (OK), Esc or Backspace (exit), r g y (the colour
+keys; y twice quickly switches to the beta archive), PgUp/PgDn, Home/End;
+q, F10 or Ctrl-C end the demo. The help line at the bottom tells what each
+key does on the screen shown. Answering yes to the reboot restarts the GUI
+on the same box. The log (timed lines of the demo, the host's commands
+with their output, screens and message boxes, the plug-in's lines, what
+tar prints, each install and each refusal with its reason, the texts
+shown) is kept after the demo ends."""
 import argparse
 import os
 import shutil
@@ -19,11 +22,23 @@ ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "tools")]
 
 import demo_box  # noqa: E402
+import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
-from terminal import TerminalMissing, open_tty  # noqa: E402
+from demo_texts import say  # noqa: E402
+from terminal import TerminalMissing, encode, locale_encoding, open_tty  # noqa: E402
 
 LAST_LINES = 10
-ENDINGS = {0: "ended", 130: "interrupted"}
+ENDINGS = {0: u"DriverManager demo ended. The log: {log}", 130: u"DriverManager demo interrupted. The log: {log}"}
+
+
+def bytes_a_second(text):
+    try:
+        rate = int(text)
+    except ValueError:
+        rate = 0
+    if rate < 1:
+        raise argparse.ArgumentTypeError("%r is no whole number of bytes a second above 0" % text)
+    return rate
 
 
 def options_of(argv):
@@ -33,9 +48,13 @@ def options_of(argv):
                         help="the box model (default: %(default)s)")
     parser.add_argument("--keep-box", action="store_true",
                         help="keep the simulated box's folder (its /media, /lib/modules, /tmp, the archive)")
-    parser.add_argument("--throttle", type=int, metavar="BYTES_PER_SECOND",
+    parser.add_argument("--throttle", type=bytes_a_second, metavar="BYTES_PER_SECOND",
                         help="the archive serves at this rate, to watch a slow download (e.g. 50000)")
-    parser.add_argument("--lang", metavar="LANGUAGE", help="the user's language, e.g. de (default: the texts as they are)")
+    parser.add_argument("--lang", metavar="LANGUAGE", choices=demo_texts.LANGUAGES,
+                        help="the user's language: %s (default: en, the texts as they are)" %
+                        ", ".join(demo_texts.LANGUAGES))
+    # tools/demo.sh checks the options and the terminal before it builds.
+    parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
     # Given by tools/demo.sh and the tests, not by the user.
     parser.add_argument("--packages", required=True, help=argparse.SUPPRESS)
     parser.add_argument("--work-dir", default=os.path.join(ROOT, "build", "demo"), help=argparse.SUPPRESS)
@@ -70,21 +89,32 @@ def run_box(options, box, log):
     return sandbox.call_waiting(command)
 
 
+def tell(text):
+    """A line on the terminal, if there still is one (not after a hang-up)."""
+    try:
+        sys.stderr.write(encode(text + u"\n", locale_encoding()))
+    except (IOError, OSError):
+        pass
+
+
 def report(status, log, box, kept):
     """The log's last lines, then how the demo ended and where its log is."""
     if os.path.exists(log):
         with open(log) as f:
-            lines = f.read().splitlines()[-LAST_LINES:]
-        sys.stderr.write("The log's last lines:\n%s\n" % "\n".join("  " + line for line in lines))
-    sys.stderr.write("DriverManager demo %s. The log: %s\n" % (ENDINGS.get(status, "failed (exit status %d)" % status),
-                                                                log))
+            lines = f.read().decode("utf-8", "replace").splitlines()[-LAST_LINES:]
+        tell(say(u"The log's last lines:") + u"\n" + u"\n".join(u"  " + line for line in lines))
+    tell(say(ENDINGS.get(status, u"DriverManager demo failed (exit status {status}). The log: {log}"), status=status,
+             log=log.decode("utf-8", "replace")))
     if kept:
-        sys.stderr.write("The simulated box is kept in %s\n" % box)
+        tell(say(u"The simulated box is kept in {box}", box=box.decode("utf-8", "replace")))
 
 
 def main(argv):
     options = options_of(argv)
     check_terminal()
+    if options.check:
+        return 0
+    demo_texts.set_language(options.lang)
     if not os.path.isdir(options.work_dir):
         os.makedirs(options.work_dir)
     box = tempfile.mkdtemp(prefix="box-", dir=options.work_dir)

@@ -23,6 +23,7 @@ MODELS = {
 NORMAL_STAMPS = ["20140206", "20150110", "20150110_2"]
 BETA_STAMPS = ["20151224b1"]
 STICK_STAMP = "20150305"
+UNSAFE_STAMP = "20150306"
 FIRMWARE_SIZE = 256 * 1024
 
 
@@ -30,18 +31,36 @@ def noon(year, month, day):
     return time.mktime((year, month, day, 12, 0, 0, 0, 0, -1))
 
 
-def package_name(device, kernel, stamp, ending=".tar.gz"):
-    return "vuplus-dvb-modules-%s-%s-%s%s" % (device, kernel, stamp, ending)
+PREFIX = "vuplus-dvb-modules-"
+ENDING = ".tar.gz"
 
 
-def make_package(path, module_file, stamp):
+def package_name(device, kernel, stamp, ending=ENDING):
+    return "%s%s-%s-%s%s" % (PREFIX, device, kernel, stamp, ending)
+
+
+def why_refused(name, model):
+    """Why the browser refuses a file of this name on this box, told from
+    the rules of the box's package names."""
+    device = MODELS[model][0]
+    if not name.endswith(ENDING):
+        return "the name does not end in %s" % ENDING
+    if not name.startswith(PREFIX + device):
+        return "the name is not that of a package for this box (%s%s...)" % (PREFIX, device)
+    if KERNEL not in name:
+        return "the name does not carry the box's kernel version %s" % KERNEL
+    return "the name does not have the shape %s%s-%s-<date>%s" % (PREFIX, device, KERNEL, ENDING)
+
+
+def make_package(path, module_file, stamp, unsafe=False):
     """A gzip tar of kernel modules dated by the stamp's date, with a
-    firmware blob that does not compress, so that a slow download shows."""
+    firmware blob that does not compress, so that a slow download shows;
+    an unsafe one has a member that would land outside the driver folder."""
     date = noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
     data = io.BytesIO()
     archive = tarfile.open(fileobj=data, mode="w:gz")
-    members = [(name, "demo kernel module %s built %s\n" % (name, stamp))
-               for name in (module_file, "dvb_frontend_demo.ko")]
+    names = (module_file, "dvb_frontend_demo.ko") + (("../../../etc/demo_outside.ko",) if unsafe else ())
+    members = [(name, "demo kernel module %s built %s\n" % (name, stamp)) for name in names]
     for name, content in members + [("dvb_demo_firmware.bin", os.urandom(FIRMWARE_SIZE))]:
         info = tarfile.TarInfo(name)
         info.size, info.mtime, info.mode = len(content), date, 0o644
@@ -67,6 +86,8 @@ def prepare_box(model):
     stick = "/media/usb"
     os.makedirs(os.path.join(stick, "old"))
     make_package(os.path.join(stick, package_name(device, KERNEL, STICK_STAMP)), module_file, STICK_STAMP)
+    # Named as a package for this box, but the plug-in refuses to install it.
+    make_package(os.path.join(stick, package_name(device, KERNEL, UNSAFE_STAMP)), module_file, UNSAFE_STAMP, unsafe=True)
     for refused in (package_name(device, KERNEL, STICK_STAMP, ".tgz"), package_name(device, "3.9.6", STICK_STAMP),
                     package_name("vuduo2" if device != "vuduo2" else "vusolo2", KERNEL, STICK_STAMP)):
         make_package(os.path.join(stick, refused), module_file, STICK_STAMP)
@@ -89,7 +110,8 @@ def prepare_archive(root, model):
 
 def install_packages(folder, root):
     """Installs every opkg package in `folder` into the box's `root` as opkg
-    does: each one's data unpacked there."""
+    does: each one's data unpacked there. Returns the packages' names and
+    versions, as their file names tell them."""
     if os.path.isdir(root):
         shutil.rmtree(root)
     os.makedirs(root)
@@ -102,6 +124,7 @@ def install_packages(folder, root):
         tar.communicate(data)
         if tar.returncode != 0:
             raise ValueError("tar could not unpack %s" % path)
+    return ["%s %s" % tuple(os.path.basename(path).split("_")[:2]) for path in packages]
 
 
 def plugin_folder(root):

@@ -16,18 +16,26 @@ ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "standin_host"), os.path.join(ROOT, "tools")]
 
 import demo_box  # noqa: E402
+import demo_log  # noqa: E402
+import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from archive_server import ArchiveServer  # noqa: E402
+from demo_texts import say  # noqa: E402
 from terminal import Terminal, TerminalMissing, unicode_text  # noqa: E402
 
 RESTART_PAUSE = 1.5
 TOOLS = ("wget", "tar", "sh", "rm", "ar")
 # How the GUI ended -> the exit status of this program.
 ENDED, INTERRUPTED, FAILED = 0, 130, 1
+# What ended the demo, for the log.
+ENDINGS = {signal.SIGINT: "Ctrl-C", signal.SIGTERM: "a termination signal", signal.SIGHUP: "the terminal hung up"}
 
 
 def fail(message):
-    sys.stderr.write("demo: %s\n" % message)
+    try:
+        sys.stderr.write("demo: %s\n" % message)
+    except (IOError, OSError):
+        pass  # no terminal left to tell
     sys.exit(FAILED)
 
 
@@ -42,14 +50,6 @@ def start_archive(root, rate):
         fail("cannot serve the archive on 127.0.0.1:8008 (%s); is another demo running in this sandbox?" % error)
 
 
-def redirect_log(log):
-    """The plug-in's log lines (and what tar prints) go to the log file, not
-    over the screen."""
-    os.dup2(log.fileno(), 1)
-    os.dup2(log.fileno(), 2)
-    sys.stdout = sys.stderr = log
-
-
 def open_plugin(session, on_close):
     """Opens the plug-in as the user does, through its entry (the only one)
     in the host's plug-in menu; `on_close` runs once no screen is left."""
@@ -58,7 +58,20 @@ def open_plugin(session, on_close):
     session.listeners.append(lambda: session.dialog_stack or on_close())
 
 
-def draw_until_quit(session, terminal, heading, host):
+def go_to_edge(session, key):
+    """Home and End: the host's up or down again and again, as if pressed,
+    so that the screen's own keys move its list, until the selection stops."""
+    import screen_view
+    screen = session.current_dialog
+    element = screen_view.list_element(screen) if screen is not None else None
+    for _ in range(element.count() if element is not None else 0):
+        before = element.index
+        session.press("up" if key == "home" else "down")
+        if session.current_dialog is not screen or element.index == before:
+            break
+
+
+def draw_until_quit(session, terminal, heading, host, watch, ending):
     """Draws the session after every change and feeds it the keys, until
     the loop is told to quit."""
     import screen_view
@@ -69,9 +82,22 @@ def draw_until_quit(session, terminal, heading, host):
 
     def press(keys):
         for key in keys:
-            session.press(key)
+            if key == "quit":
+                ending.append("the user quit (q or F10)")
+                loop.quit(ENDED)
+            elif key in ("home", "end"):
+                go_to_edge(session, key)
+            else:
+                watch.press(key, session.press)
 
-    loop.add_reader(terminal.fd, lambda: press(terminal.read_keys()))
+    def read():
+        press(terminal.read_keys())
+        if terminal.gone:
+            ending.append(ENDINGS[signal.SIGHUP])
+            loop.quit(INTERRUPTED)
+
+    loop.add_reader(terminal.fd, read)
+    press(terminal.take_early_keys())
     shown = None
     while loop.quit_value is None:
         columns, height = terminal.size()
@@ -80,6 +106,7 @@ def draw_until_quit(session, terminal, heading, host):
             del resized[:]
             terminal.draw(lines)
             shown = lines
+        watch.look()
         # Quick rounds while a command's time runs or an Esc waits for the rest of its sequence.
         waits = [0.1 if host.busy() else 0.5, terminal.key_wait()]
         loop.iterate(min(w for w in waits if w is not None))
@@ -94,32 +121,52 @@ def stop_commands(session):
             console.killAll()
 
 
-def run(options, terminal, heading):
+def run(options, terminal, heading, log):
     """Runs the GUI until the plug-in closes, the box restarts or the user
-    interrupts; returns how it ended."""
+    interrupts; returns how it ended and why."""
     from Components import FileList
     from Tools import HardwareInfoVu
     import host_activity
+    import plugin_watch
+    from screen_view import BLANK
     from standin.mainloop import loop
     from standin.session import Session
 
-    # The box's file system is its fixed paths: the browser sees nothing else.
-    FileList.set_world([target for target, _ in sandbox.FIXTURES])
+    # The box's file system is its fixed paths: the browser sees nothing
+    # else, not even what the sandbox bound into its /tmp for the demo.
+    kept = [folder for folder in os.environ.get(sandbox.KEPT_VARIABLE, "").split(os.pathsep) if folder]
+    FileList.set_world([target for target, _ in sandbox.FIXTURES], outside=kept)
     HardwareInfoVu.set_device_name(options.model)
-    for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(ending, lambda *_: loop.quit(INTERRUPTED))
-    host = host_activity.HostActivity(sys.stdout)
+    ending = []
+
+    def interrupted(number, frame):
+        ending.append(ENDINGS[number])
+        loop.quit(INTERRUPTED)
+
+    for number in ENDINGS:
+        signal.signal(number, interrupted)
+    host = host_activity.HostActivity(log)
     session = Session()
+    watch = plugin_watch.PluginWatch(log, session, options.model)
     open_plugin(session, lambda: loop.quit(ENDED))
-    draw_until_quit(session, terminal, heading, host)
+    draw_until_quit(session, terminal, heading, host, watch, ending)
     if loop.quit_value == 2:
-        terminal.draw([(u" " + heading, True), (u"", False), (u"  The box restarts ...", False)])
+        terminal.draw([([(u" " + heading, "bar")], "bar"), BLANK, ([(u"  " + say(u"The box restarts ..."), "")], "")])
         time.sleep(RESTART_PAUSE)
     # Ctrl-C during the pause still ends the demo.
     outcome = loop.quit_value
     stop_commands(session)
+    watch.close()
     host.close()
-    return outcome
+    return outcome, (ending or ["the plug-in was closed"])[0]
+
+
+def describe_terminal(terminal):
+    columns, rows = terminal.size()
+    how = "UTF-8" if terminal.unicode else "%s, other letters spelt in ASCII" % terminal.encoding
+    how += " by %s" % terminal.encoding_source
+    return "terminal %dx%d, TERM=%s, %s, %s" % (columns, rows, os.environ.get("TERM", ""), how,
+                                               "colours" if terminal.colours else "no colours")
 
 
 def main(argv):
@@ -138,43 +185,52 @@ def main(argv):
     missing = [tool for tool in TOOLS if not on_path(tool)]
     if missing:
         fail("missing tools: %s (install them, e.g. with tools/setup.sh)" % " ".join(missing))
-    log = open(options.log, "a", 1)
+    log = demo_log.Log(options.log)
     archive = os.path.join(box, "archive")
     root = os.path.join(box, "root")
     if not options.restarted:
-        log.write("[demo] box %s, kernel %s, archive %s\n" % (options.model, demo_box.RELEASE, archive))
+        log.line("demo", "DriverManager demo on %s: box %s, kernel %s, language %s, archive %s%s" % (
+            time.strftime("%Y-%m-%d"), options.model, demo_box.RELEASE, options.lang or "en", archive,
+            ", served at %d bytes a second" % options.throttle if options.throttle else ""))
         demo_box.prepare_box(options.model)
         demo_box.prepare_archive(archive, options.model)
         try:
-            demo_box.install_packages(options.packages, root)
+            installed = demo_box.install_packages(options.packages, root)
         except ValueError as error:
-            log.write("[demo] %s\n" % error)
+            log.line("demo", error)
             fail(str(error))
+        log.line("demo", "installed into the box: %s" % ", ".join(installed))
     else:
-        log.write("[demo] the box has restarted: the GUI starts anew\n")
+        log.line("demo", "the box has restarted: the GUI starts anew")
     os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_box.plugin_folder(root)
     if options.lang:
         os.environ["LANGUAGE"] = options.lang
+    demo_texts.set_language(options.lang)
     try:
         terminal = Terminal()
     except TerminalMissing as error:
-        log.write("[demo] %s\n" % error)
+        log.line("demo", error)
         fail(str(error))
     server = start_archive(archive, options.throttle)
-    heading = u"DriverManager demo  log: %s  box %s, kernel %s" % (
-        unicode_text(options.shown_log or options.log), options.model, demo_box.RELEASE)
-    terminal_err = os.dup(2)
-    redirect_log(log)
+    heading = say(u"DriverManager demo  log: {log}  box {model}, kernel {kernel}",
+                  log=unicode_text(options.shown_log or options.log), model=options.model, kernel=demo_box.RELEASE)
+    # The plug-in's lines and its tools' output go to the log, not over the screen.
+    log.take_output()
+    sys.stdout = sys.stderr = log
     try:
         with terminal:
-            outcome = run(options, terminal, heading)
+            log.line("demo", describe_terminal(terminal))
+            outcome, why = run(options, terminal, heading, log)
     finally:
         server.stop()
-        os.dup2(terminal_err, 2)
+        sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
+        log.give_output_back()
     if outcome == 2:
+        log.close()
         # The restarted box runs the GUI, and so the plug-in, anew.
         os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--restarted"] + argv)
-    log.write("[demo] %s\n" % ("interrupted" if outcome == INTERRUPTED else "the plug-in was closed"))
+    log.line("demo", "interrupted: %s" % why if outcome == INTERRUPTED else why)
+    log.close()
     return outcome
 
 

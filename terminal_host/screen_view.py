@@ -1,19 +1,27 @@
 """Draws the stand-in host's screens as lines of text: a heading, the screen
 on top with its title, list, status line and key labels, a message box over
-it, and a help line. Small terminals keep what matters: the selected entry
-and the answers of a question stay in view, texts are cut with an ellipsis."""
+it, and a help line that says what each key does on the screen shown, as
+its key maps have it. Small terminals keep what matters: the selected entry
+and the answers of a question stay in view, texts are cut with an ellipsis,
+a list longer than the window says how much lies above and below; a
+terminal too small for any of it gets a note.
+
+A line is (spans, fill): spans of (unicode text, style) and the style of
+the rest of the row (terminal.STYLES)."""
 import os
 import textwrap
 
-from Components.FileList import FileList
+from Components.FileList import PARENT, FileList
 from Components.Label import Label
 from Components.MenuList import MenuList
 from Components.Sources.List import List
 from Components.Sources.StaticText import StaticText
 from Screens.MessageBox import MessageBox
-from terminal import ELLIPSES, fit, unicode_text, width
+from demo_texts import say
+from standin import keys
+from standin.selection import Selection
+from terminal import ELLIPSES, MINIMUM_SIZE, fit, fit_spans, unicode_text, width
 
-HELP = u"arrows  Enter OK  Esc back  r g y b colours (y y: beta)  PgUp/PgDn  Ctrl-C quit"
 # The panel's pictures as glyphs: (in a Unicode terminal, in an ASCII one).
 GLYPHS = {
     "services": (u"\u2699", u"#"),          # gear: the local device entry
@@ -22,7 +30,39 @@ GLYPHS = {
     "ntptime": (u"\u25f7", u"~"),           # clock: something runs
 }
 OTHER_GLYPH = (u"\u25ab", u"o")
-BLANK = (u"", False)
+# More of the list above, below: (in a Unicode terminal, in an ASCII one).
+MORE = {"above": (u"\u2191", u"^"), "below": (u"\u2193", u"v")}
+BLANK = ([], "")
+# The keys the help line names, in its order: (label, the host's keys).
+HELP_KEYS = [(u"Enter", ["ok"]), (u"Esc", ["exit"]), (u"r", ["red"]), (u"g", ["green"]), (u"y", ["yellow"]),
+             (u"b", ["blue"]), (u"\u2191\u2193", ["up", "down"]), (u"\u2190\u2192", ["left", "right"]),
+             (u"PgUp PgDn", ["pageUp", "pageDown"])]
+KEY_STYLES = {u"r": "red", u"g": "green", u"y": "yellow", u"b": "blue"}
+# What the method a key fires does: by (screen, method), else by method;
+# None where it does nothing. Message boxes are "question" or "message";
+# "list" is a list element's own move.
+DOES = {
+    ("DriverManager", "runMenuEntry"): u"open",
+    ("DriverManager", "keyCancel"): u"close",
+    ("DriverManagerDownload", "keyOk"): u"download",
+    ("DriverManagerDownload", "keyCancel"): u"back",
+    ("DriverManagerFile", "ok"): u"open or take",
+    ("DriverManagerFile", "green"): u"take",
+    ("DriverManagerFile", "cancel"): u"back",
+    ("question", "ok"): u"answer",
+    ("question", "cancel"): u"answer no",
+    ("question", "up"): u"choose", ("question", "down"): u"choose",
+    ("question", ("list", "pageUp")): u"choose", ("question", ("list", "pageDown")): u"choose",
+    ("message", "ok"): u"close", ("message", "cancel"): u"close",
+    # Bound, but they do nothing there.
+    ("message", "up"): None, ("message", "down"): None,
+    "up": u"move", "down": u"move", "left": u"page", "right": u"page",
+    ("list", "up"): u"move", ("list", "down"): u"move",
+    ("list", "pageUp"): u"page", ("list", "pageDown"): u"page",
+}
+# The switch to the beta folder takes two presses.
+BETA_SWITCH = "keyEasteregg"
+SEPARATOR = u"  "
 
 
 def glyph(picture, unicode_terminal):
@@ -43,10 +83,15 @@ def _element(screen, kind, preferred=()):
     return None
 
 
+def list_element(screen):
+    return _element(screen, (List, FileList, MenuList), ("menu", "downloadmenu", "filelist"))
+
+
 def _entries(element, unicode_terminal):
     """(first line, second line or None) for each entry of a list element."""
     if isinstance(element, FileList):
-        return [(unicode_text(text), None) for _, _, text in element.list]
+        return [(say(u"<Parent directory>") if text == PARENT else unicode_text(text), None)
+                for _, _, text in element.list]
     if isinstance(element, MenuList):
         return [(unicode_text(entry[0]), None) for entry in element.list]
     rows = []
@@ -58,9 +103,19 @@ def _entries(element, unicode_terminal):
     return rows
 
 
-def _list_lines(element, room, unicode_terminal):
+def _spread(spans, right, fill, columns, ellipsis):
+    """A line of `spans` with the text `right` at its right end; the left
+    part is cut first."""
+    if not right:
+        return (spans, fill)
+    room = max(0, columns - width(right) - 1)
+    return (fit_spans(spans, fill, room, ellipsis) + [(u" " + right, fill)], fill)
+
+
+def _list_lines(element, room, columns, unicode_terminal):
     """At most `room` lines of the list, scrolled so that the selected entry
-    is in view: its first line always, its second where there is room."""
+    is in view (its first line always, its second where there is room),
+    with the number of entries out of view above and below at the edge."""
     lines = []
     for index, (first, second) in enumerate(_entries(element, unicode_terminal)):
         selected = index == element.index
@@ -72,22 +127,50 @@ def _list_lines(element, room, unicode_terminal):
     if chosen:
         start = max(0, chosen[-1] - room + 1)
         start = min(start, chosen[0])
-    return [(text, selected) for _, text, selected in lines[start:start + room]]
+    shown = lines[start:start + room]
+    visible = set(index for index, _, _ in shown)
+    above = len(set(index for index, _, _ in lines[:start]) - visible)
+    below = len(set(index for index, _, _ in lines[start + room:]) - visible)
+    ellipsis = ELLIPSES[unicode_terminal]
+    result = []
+    for number, (_, text, selected) in enumerate(shown):
+        style = "chosen" if selected else ""
+        right = u""
+        if number == 0 and above:
+            right = u"%s%d" % (MORE["above"][0 if unicode_terminal else 1], above)
+        elif number == len(shown) - 1 and below:
+            right = u"%s%d" % (MORE["below"][0 if unicode_terminal else 1], below)
+        result.append(_spread([(text, style)], right, style, columns, ellipsis))
+    return result
 
 
-def _screen_lines(screen, height, unicode_terminal):
+def _key_labels(screen):
+    spans = []
+    for key, name in ((u"r", "key_red"), (u"g", "key_green")):
+        if isinstance(screen.get(name), StaticText):
+            if spans:
+                spans.append((u"   ", ""))
+            spans += [(u"[%s]" % key, KEY_STYLES[key]), (u" " + unicode_text(screen[name].getText()), "")]
+    return spans
+
+
+def _title(screen):
     title = screen.get("title").getText() if isinstance(screen.get("title"), StaticText) else screen.title
+    return unicode_text(title)
+
+
+def _screen_lines(screen, columns, height, unicode_terminal):
     status = _element(screen, Label, ("status", "driverfile"))
-    keys = u"   ".join(u"[%s] %s" % (key, unicode_text(screen[name].getText()))
-                       for key, name in (("r", "key_red"), ("g", "key_green"))
-                       if isinstance(screen.get(name), StaticText))
-    head = [(u" " + unicode_text(title), True)]
-    foot = [(u" " + unicode_text(status.getText()) if status else u"", False), (u" " + keys, False)]
+    element = list_element(screen)
+    # The browser says which folder it shows.
+    folder = unicode_text(element.getCurrentDirectory()) if isinstance(element, FileList) else u""
+    head = [_spread([(u" " + _title(screen), "bar")], folder, "bar", columns, ELLIPSES[unicode_terminal])]
+    foot = [([(u" " + unicode_text(status.getText()), "")] if status else [], ""),
+            ([(u" ", "")] + _key_labels(screen), "")]
     # Blank lines between the parts only where they leave a list of three.
     gaps = height - len(head) - len(foot) >= 6
     room = max(1, height - len(head) - len(foot) - (3 if gaps else 0))
-    element = _element(screen, (List, FileList, MenuList), ("menu", "downloadmenu", "filelist"))
-    body = _list_lines(element, room, unicode_terminal) if element is not None else []
+    body = _list_lines(element, room, columns, unicode_terminal) if element is not None else []
     body += [BLANK] * (room - len(body))
     if gaps:
         return head + [BLANK] + body + [BLANK] + foot[:1] + [BLANK] + foot[1:]
@@ -102,17 +185,20 @@ def _wrapped(text, columns):
     return lines
 
 
+def _answer_spans(box):
+    if not box.isQuestion():
+        return [(u"> OK", "chosen")]
+    yes = box["list"].getCurrent()[1]
+    return [((u"> " if yes else u"  ") + say(u"yes"), "chosen" if yes else ""), (u"     ", ""),
+            ((u"  " if yes else u"> ") + say(u"no"), "" if yes else "chosen")]
+
+
 def _box_lines(box, columns, height, ellipsis):
     """The message box as frame lines, at most `height` of them: the frame
     and the answers always, as much of the text as fits, cut with an
     ellipsis where it does not."""
     inner = min(columns, 76)
     text_columns = inner - 4
-    if box.isQuestion():
-        answer = box["list"].getCurrent()[1]
-        answers = u"%s yes     %s no" % (u">" if answer else u" ", u" " if answer else u">")
-    else:
-        answers = u"> OK"
     texts = _wrapped(box.text, text_columns)
     room = max(0, height - 3)
     if len(texts) + 1 <= room:
@@ -123,8 +209,9 @@ def _box_lines(box, columns, height, ellipsis):
             texts[-1] = fit(texts[-1].rstrip() + ellipsis, text_columns, ellipsis).rstrip()
     title = u" %s " % fit(unicode_text(box.title), inner - 6).rstrip()
     top = u"+" + title.center(inner - 2, u"-") + u"+"
-    frame = [top] + [u"| " + fit(text, text_columns) + u" |" for text in texts + [answers]]
-    return frame + [u"+" + u"-" * (inner - 2) + u"+"]
+    frame = [[(top, "")]] + [[(u"| " + fit(text, text_columns) + u" |", "")] for text in texts]
+    frame.append([(u"| ", "")] + fit_spans(_answer_spans(box), "", text_columns) + [(u" |", "")])
+    return frame + [[(u"+" + u"-" * (inner - 2) + u"+", "")]]
 
 
 def _over(body, frame, columns):
@@ -132,25 +219,124 @@ def _over(body, frame, columns):
     row above and below where there is room, show nothing of the screen
     behind."""
     top = max(0, (len(body) - len(frame)) // 2)
-    left = u" " * max(0, (columns - width(frame[0])) // 2)
+    left = u" " * max(0, (columns - width(u"".join(t for t, _ in frame[0]))) // 2)
     for row in (top - 1, top + len(frame)):
         if 0 <= row < len(body):
             body[row] = BLANK
-    for offset, text in enumerate(frame[:len(body) - top]):
-        body[top + offset] = (left + text, False)
+    for offset, spans in enumerate(frame[:len(body) - top]):
+        body[top + offset] = ([(left, "")] + spans, "")
     return body
 
 
+def _bound_method(screen, key):
+    """The name of the method that `key` fires on `screen`, as the host
+    dispatches it; ("list", move) where the list element moves by itself."""
+    for action_map in screen.actionMaps():
+        for context, action in keys.KEYS.get(key, []):
+            if context in action_map.contexts and action in action_map.actions:
+                function = action_map.actions[action]
+                return getattr(function, "__name__", action)
+    if key in keys.LIST_MOVES and any(isinstance(e, Selection) for e in screen.values()):
+        return ("list", keys.LIST_MOVES[key])
+    return None
+
+
+def _does(screen, key):
+    """(label suffix, what it does) for `key` on `screen`, or None."""
+    method = _bound_method(screen, key)
+    if method is None:
+        return None
+    if method == BETA_SWITCH:
+        beta = str(getattr(screen, "location", "")).endswith("/beta/")
+        return u" y", say(u"normal folder" if beta else u"beta folder")
+    kind = type(screen).__name__
+    if isinstance(screen, MessageBox):
+        kind = "question" if screen.isQuestion() else "message"
+    unknown = method[1] if isinstance(method, tuple) else unicode_text(method)
+    text = DOES[kind, method] if (kind, method) in DOES else DOES.get(method, unknown)
+    return None if text is None else (u"", say(text))
+
+
+def help_items(screen):
+    """(label, text) of each thing a key does on `screen`, keys that do the
+    same named together, in the order of HELP_KEYS; then the demo's own keys."""
+    items = []
+    for label, host_keys in HELP_KEYS:
+        found = _does(screen, host_keys[0])
+        if found is None:
+            continue
+        suffix, text = found
+        label = say(label)
+        for item in items:
+            if item[1] == text:
+                item[0] += u" " + label + suffix
+                break
+        else:
+            items.append([label + suffix, text])
+    if list_element(screen) is not None and not isinstance(screen, MessageBox):
+        items.append([say(u"Home End"), say(u"first/last")])
+    items.append([u"q", say(u"quit")])
+    return [tuple(item) for item in items]
+
+
+def _item_spans(label, text):
+    spans = []
+    for number, part in enumerate(label.split(u" ")):
+        spans += ([(u" ", "bar")] if number else []) + [(part, KEY_STYLES.get(part, "bar"))]
+    return spans + [(u" " + text, "bar")]
+
+
+def help_line(screen, columns):
+    """The help line: every item that fits whole, the demo's quit first."""
+    items = help_items(screen) if screen is not None else [(u"q", say(u"quit"))]
+    kept, used = set(), 1
+    for index in [len(items) - 1] + range(len(items) - 1):
+        label, text = items[index]
+        needed = width(label + u" " + text) + (len(SEPARATOR) if kept else 0)
+        if used + needed <= columns:
+            kept.add(index)
+            used += needed
+    spans = [(u" ", "bar")]
+    for index in sorted(kept):
+        spans += ([(SEPARATOR, "bar")] if len(spans) > 1 else []) + _item_spans(*items[index])
+    return (spans, "bar")
+
+
+def too_small(columns, height):
+    return columns < MINIMUM_SIZE[0] or height < MINIMUM_SIZE[1]
+
+
+def _note(columns, height):
+    text = say(u"The terminal has {columns}x{rows} cells; the demo needs at least {needed}.",
+               columns=columns, rows=height, needed=u"%dx%d" % MINIMUM_SIZE)
+    return [([(line, "")], "") for line in textwrap.wrap(text, max(1, columns))][:height]
+
+
 def render(session, columns, height, heading, activity, unicode_terminal=True):
-    """The lines (unicode text, reverse video) that show `session` on a
-    terminal of columns x height: the heading, a line on what the host
-    runs, the screens, the help line."""
-    top = [(u" " + heading, True), (u" " + activity, False)]
-    body_height = max(1, height - len(top) - 1)
+    """The lines that show `session` on a terminal of columns x height: the
+    heading, a line on what the host runs, the screens, the help line."""
+    if too_small(columns, height):
+        return _note(columns, height)
+    top = [([(u" " + heading, "bar")], "bar"), ([(u" " + activity, "")], "")]
+    body_height = height - len(top) - 1
     boxes = [s for s in session.dialog_stack if isinstance(s, MessageBox)]
     screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]
-    body = _screen_lines(screens[-1], body_height, unicode_terminal) if screens else []
+    body = _screen_lines(screens[-1], columns, body_height, unicode_terminal) if screens else []
     body = (body + [BLANK] * body_height)[:body_height]
     if boxes and session.dialog_stack[-1] is boxes[-1]:
         body = _over(body, _box_lines(boxes[-1], columns - 2, body_height, ELLIPSES[unicode_terminal]), columns)
-    return top + body + [(u" " + HELP, True)]
+    return top + body + [help_line(session.current_dialog, columns)]
+
+
+def shown_texts(session):
+    """The texts of the screen on top that the user reads (its title, status
+    line and key labels), for the log."""
+    screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]
+    # Before its layout a screen shows what it was built with, not yet what it is for.
+    if not screens or not getattr(screens[-1], "laid_out", True):
+        return None
+    screen = screens[-1]
+    status = _element(screen, Label, ("status", "driverfile"))
+    parts = [(u"title", _title(screen)), (u"status line", unicode_text(status.getText()) if status else u""),
+             (u"key labels", u"".join(text for text, _ in _key_labels(screen)))]
+    return u"; ".join(u"%s: %s" % part for part in parts if part[1])

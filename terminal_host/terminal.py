@@ -1,30 +1,63 @@
 """The terminal the demo draws on: /dev/tty in cbreak mode, the alternate
-screen, key sequences turned into the host's key names, text in the
-terminal's own encoding, cut to fit with an ellipsis."""
+screen, key sequences turned into key names, text in the terminal's own
+encoding (UTF-8 where the terminal shows it, whatever the locale says),
+cut to fit with an ellipsis, in colour where the terminal has it."""
+import codecs
 import errno
 import fcntl
 import locale
 import os
+import re
+import select
 import struct
 import termios
 import time
 import tty
 import unicodedata
 
-# Input bytes -> the stand-in host's key names.
+# Input bytes -> the stand-in host's key names, and the demo's own keys
+# (home, end, quit), which no remote control has.
 SEQUENCES = {
     "\x1b[A": "up", "\x1b[B": "down", "\x1b[C": "right", "\x1b[D": "left",
     "\x1bOA": "up", "\x1bOB": "down", "\x1bOC": "right", "\x1bOD": "left",
     "\x1b[5~": "pageUp", "\x1b[6~": "pageDown",
+    "\x1b[H": "home", "\x1bOH": "home", "\x1b[1~": "home", "\x1b[7~": "home",
+    "\x1b[F": "end", "\x1bOF": "end", "\x1b[4~": "end", "\x1b[8~": "end",
+    "\x1b[21~": "quit", "q": "quit",
     "\r": "ok", "\n": "ok", "\x1b": "exit", "\x7f": "exit", "\x08": "exit",
     "r": "red", "g": "green", "y": "yellow", "b": "blue",
 }
+DEMO_KEYS = ("home", "end", "quit")
 ESCAPE = "\x1b"
-# How long the rest of an escape sequence may take to arrive before the Esc
-# counts as a key of its own (terminal libraries wait about as long).
-ESCAPE_WAIT = 0.05
+# How long the rest of an escape sequence may take to arrive before a lone
+# Esc counts as a key of its own: long enough for a slow SSH link, short
+# enough that Esc still feels immediate. Once a sequence has begun (Esc [,
+# Esc O) its end is waited for longer.
+ESCAPE_WAIT = 0.25
+SEQUENCE_WAIT = 1.0
 # The end of a text cut to fit: in a Unicode terminal, in any other.
 ELLIPSES = {True: u"\u2026", False: u"..."}
+# Smaller terminals get a note instead of the screen.
+MINIMUM_SIZE = (30, 8)
+# How each style of a span is drawn: (with colours, without).
+STYLES = {
+    "": ("", ""),
+    "bar": ("7", "7"),
+    "chosen": ("7", "7"),
+    "red": ("1;37;41", ""),
+    "green": ("30;42", ""),
+    "yellow": ("30;43", ""),
+    "blue": ("1;37;44", ""),
+}
+# What a German text becomes in a terminal that cannot show it; other
+# letters lose their accents.
+TRANSLITERATIONS = {u"\xe4": u"ae", u"\xf6": u"oe", u"\xfc": u"ue", u"\xc4": u"Ae", u"\xd6": u"Oe",
+                    u"\xdc": u"Ue", u"\xdf": u"ss", u"\u2026": u"...", u"\u2013": u"-", u"\u2014": u"-"}
+# The terminal's answer to "where is the cursor?".
+CURSOR_REPORT = re.compile(r"\x1b\[(\d+);(\d+)R")
+REPORT_PATIENCE = 0.5
+# The terminal is gone (closed, hung up).
+GONE = (errno.EIO, errno.ENXIO, errno.EBADF)
 
 
 class TerminalMissing(Exception):
@@ -64,7 +97,8 @@ class KeyReader(object):
         """Seconds until what is pending counts as typed, or None."""
         if not self.pending:
             return None
-        return max(0.0, self.since + ESCAPE_WAIT - (now if now is not None else time.time()))
+        patience = ESCAPE_WAIT if self.pending == ESCAPE else SEQUENCE_WAIT
+        return max(0.0, self.since + patience - (now if now is not None else time.time()))
 
     def expire(self, now=None):
         """The keys of a pending Esc once its pause is over."""
@@ -90,9 +124,36 @@ class KeyReader(object):
         return keys
 
 
-def encoding():
-    """The terminal's character encoding, as the locale gives it."""
+def _transliterate(error):
+    """Codec error handler: the characters the encoding lacks, spelt in ASCII."""
+    spelt = []
+    for char in error.object[error.start:error.end]:
+        plain = u"".join(c for c in unicodedata.normalize("NFKD", char) if not unicodedata.combining(c))
+        spelt.append(TRANSLITERATIONS.get(char) or (plain if plain and plain != char else u"?"))
+    return u"".join(spelt), error.end
+
+
+codecs.register_error("demo-transliterate", _transliterate)
+
+
+def encode(text, encoding):
+    """`text` in `encoding`; what it cannot hold is transliterated."""
+    return text.encode(encoding, "demo-transliterate")
+
+
+def is_utf8(encoding):
+    return encoding.lower().replace("-", "").replace("_", "") == "utf8"
+
+
+def locale_encoding():
+    """The character encoding the locale gives the terminal."""
     return locale.getpreferredencoding() or "ascii"
+
+
+def shows_utf8(cursor_column):
+    """Whether the terminal took the two bytes of one UTF-8 letter, written
+    in column 1, as one letter: the cursor stands in column 2."""
+    return cursor_column == 2
 
 
 def unicode_text(value):
@@ -128,6 +189,22 @@ def fit(text, columns, ellipsis=ELLIPSES[True]):
     return u"".join(kept) + ellipsis + u" " * (columns - used)
 
 
+def fit_spans(spans, fill, columns, ellipsis=ELLIPSES[True]):
+    """The spans (text, style) of one line cut to `columns` cells as `fit`
+    cuts a text, the rest of the line blank in the style `fill`."""
+    text = u"".join(t for t, _ in spans)
+    if width(text) > columns:
+        cut = fit(text, columns, ellipsis).rstrip(u" ")
+        kept, left = [], len(cut) - len(ellipsis)
+        for part, style in spans:
+            kept.append((part[:max(0, left)], style))
+            left -= len(part)
+        last_style = next((s for t, s in reversed(kept) if t), fill)
+        spans = [(t, s) for t, s in kept if t] + [(ellipsis, last_style)]
+    used = width(u"".join(t for t, _ in spans))
+    return spans + ([(u" " * (columns - used), fill)] if used < columns else [])
+
+
 def open_tty():
     try:
         return os.open("/dev/tty", os.O_RDWR | os.O_NOCTTY)
@@ -139,34 +216,94 @@ def open_tty():
                               "(with su, use su --pty)." % why)
 
 
+def has_colours(environ=os.environ):
+    """Colours unless the terminal is a dumb one or the user asked for none
+    (NO_COLOR, as many tools honour it)."""
+    return environ.get("TERM", "dumb") not in ("dumb", "") and "NO_COLOR" not in environ
+
+
 class Terminal(object):
     def __init__(self):
         self.fd = open_tty()
         self.saved = termios.tcgetattr(self.fd)
         self.keys = KeyReader()
-        self.encoding = encoding()
-        self.unicode = "utf" in self.encoding.lower().replace("-", "")
+        self.encoding = locale_encoding()
+        self.unicode = is_utf8(self.encoding)
+        self.encoding_source = "the locale"
+        self.colours = has_colours()
+        self.gone = False
+        self.early_keys = []
+        self.drawn_size = None
 
     def __enter__(self):
         tty.setcbreak(self.fd)
         self.write("\x1b[?1049h\x1b[?25l")
+        if not self.unicode:
+            self._ask_for_utf8()
         return self
 
     def __exit__(self, *exc):
         self.write("\x1b[0m\x1b[?25h\x1b[?1049l")
-        termios.tcsetattr(self.fd, termios.TCSADRAIN, self.saved)
+        try:
+            termios.tcsetattr(self.fd, termios.TCSADRAIN, self.saved)
+        except termios.error:
+            pass  # the terminal has gone: nothing to restore
+
+    def _ask_for_utf8(self):
+        """A locale without UTF-8 (LANG=C) says nothing about the terminal,
+        which usually shows UTF-8 all the same: one letter is written as
+        UTF-8 and the terminal asked where the cursor went. Without an
+        answer the locale's encoding stays."""
+        self.write("\x1b[H" + u"\xe4".encode("utf-8") + "\x1b[6n")
+        answer, deadline = "", time.time() + REPORT_PATIENCE
+        while not CURSOR_REPORT.search(answer) and not self.gone:
+            wait = deadline - time.time()
+            if wait <= 0 or not select.select([self.fd], [], [], wait)[0]:
+                break
+            answer += self._read()
+        found = CURSOR_REPORT.search(answer)
+        if found and shows_utf8(int(found.group(2))):
+            self.encoding, self.unicode = "utf-8", True
+            self.encoding_source = "the terminal's answer (the locale has %s)" % locale_encoding()
+        # Keys typed meanwhile are kept.
+        self.early_keys = self.keys.feed(CURSOR_REPORT.sub("", answer, count=1))
+        self.write("\x1b[H\x1b[2J")
 
     def write(self, text):
-        while text:
-            text = text[os.write(self.fd, text):]
+        while text and not self.gone:
+            try:
+                text = text[os.write(self.fd, text):]
+            except OSError as error:
+                if error.errno not in GONE:
+                    raise
+                self.gone = True
+
+    def _read(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError as error:
+            if error.errno not in GONE:
+                raise
+            data = ""
+        if not data:
+            self.gone = True
+        return data
 
     def size(self):
-        rows, columns = struct.unpack("hhhh", fcntl.ioctl(self.fd, termios.TIOCGWINSZ, "\0" * 8))[:2]
-        # Drawn no smaller than this: a tinier terminal wraps the lines.
-        return max(columns or 80, 20), max(rows or 24, 8)
+        """(columns, rows); 80x24 where the terminal does not say."""
+        try:
+            rows, columns = struct.unpack("hhhh", fcntl.ioctl(self.fd, termios.TIOCGWINSZ, "\0" * 8))[:2]
+        except IOError:
+            rows = columns = 0
+        return columns or 80, rows or 24
 
     def read_keys(self):
-        return self.keys.feed(os.read(self.fd, 4096))
+        return self.keys.feed(self._read())
+
+    def take_early_keys(self):
+        """The keys typed while the terminal was asked about UTF-8."""
+        keys, self.early_keys = self.early_keys, []
+        return keys
 
     def key_wait(self):
         return self.keys.wait()
@@ -174,11 +311,24 @@ class Terminal(object):
     def expired_keys(self):
         return self.keys.expire()
 
-    def draw(self, lines):
-        """Redraws the whole screen; each line is (unicode text, reverse video)."""
-        width, _ = self.size()
+    def _sgr(self, style):
+        return STYLES[style][0 if self.colours else 1]
+
+    def _row(self, spans, fill, columns):
         ellipsis = ELLIPSES[self.unicode]
-        # One column short of the edge, so that the last line never scrolls.
-        rows = [("\x1b[7m" if reverse else "") + fit(text, width - 1, ellipsis).encode(self.encoding, "replace") +
-                "\x1b[0m" for text, reverse in lines]
-        self.write("\x1b[H" + "\r\n".join(rows) + "\x1b[J")
+        out = []
+        for text, style in fit_spans(spans, fill, columns, ellipsis):
+            out.append("\x1b[0;%sm" % self._sgr(style) + encode(text, self.encoding))
+        return "".join(out) + "\x1b[0m"
+
+    def draw(self, lines):
+        """Redraws every cell of the screen; each line is (spans, fill): the
+        spans (unicode text, style) and the style of the rest of the row. A
+        changed size clears first, as the terminal may have moved its old
+        contents around."""
+        columns, rows = self.size()
+        start = "\x1b[2J" if self.drawn_size != (columns, rows) else ""
+        self.drawn_size = (columns, rows)
+        lines = (list(lines) + [([], "")] * rows)[:rows]
+        self.write(start + "".join("\x1b[%d;1H" % (number + 1) + self._row(spans, fill, columns)
+                                   for number, (spans, fill) in enumerate(lines)))

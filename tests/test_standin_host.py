@@ -288,6 +288,18 @@ class FileListTest(unittest.TestCase):
             FileList_module.set_world(None)
         self.assertIn(("/usr/", True, "usr/"), FileList("/").list)
 
+    def test_folders_bound_into_a_box_world_are_none_of_it(self):
+        # As a sandbox binds a checkout into the box's /tmp: one folder, and one at the end of a path of its own.
+        os.makedirs("/media/usb/z/deep/checkout")
+        FileList_module.set_world(["/media"], outside=["/media/usb/c", "/media/usb/z/deep/checkout"])
+        try:
+            self.assertEqual([("/media/", True), ("a b.txt", False), ("b.tar.gz", False)],
+                             self.listed(FileList("/media/usb", showMountpoints=False)))
+            self.assertEqual([("/media/usb/", True)], self.listed(FileList("/media/usb/c", showMountpoints=False)))
+            self.assertEqual(["/", "/media/hdd/", "/media/usb/"], [entry[0] for entry in FileList(None).list])
+        finally:
+            FileList_module.set_world(None)
+
 
 class PluginMenuTest(unittest.TestCase):
     PLUGIN = '''

@@ -1,8 +1,13 @@
 """The terminal demo end to end, in a real terminal (tmux): the old date,
 the download list, an install and the restart with the new date, the beta
 switch, an install from the USB stick, the box as the browser's whole
-world, the log, and the exit; in German; bursts of keys, small terminals, a
-start without a terminal, Ctrl-C, and a slow download that shows its bytes."""
+world (also from a clone under /tmp), the log, the help line of each
+screen, and the exit; in German, also where the locale is C; bursts of
+keys, a sequence split by a slow link, Home and End, resizing and small
+terminals, a start without a terminal, bad options, Ctrl-C, a hang-up, and
+a slow download that shows its progress. DemoCommandTest runs
+tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
+under test, so it runs once, on this machine's build."""
 import glob
 import itertools
 import os
@@ -15,16 +20,25 @@ import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "terminal_host"))
-from terminal import KeyReader  # noqa: E402
+sys.path[:0] = [os.path.join(ROOT, "terminal_host"), os.path.join(ROOT, "standin_host")]
+import demo_box  # noqa: E402
+import demo_texts  # noqa: E402
+from host_activity import Progress, wget_length  # noqa: E402
+from terminal import ESCAPE_WAIT, KeyReader, encode  # noqa: E402
 
 # The module's interpreter runs the GUI (on a cross build an emulated one); the machine's the rest.
 PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
 HOST_PYTHON = "/usr/bin/python2.7"
 WORK_DIR = os.environ["DRIVERMANAGER_WORK_DIR"]
 PACKAGES = os.environ["DRIVERMANAGER_DEMO_PACKAGES_DIR"]
+# The tree under test, which tools/demo.sh builds in (DemoCommandTest only).
+BUILD_DIR = os.environ.get("DRIVERMANAGER_BUILD_DIR", "")
 PATIENCE = 60.0
 STICK_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
+UNSAFE_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz"
+EXTRA = "/lib/modules/3.14.28-1.8/extra/"
+# Every line of the log: its time, whose line it is.
+LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d \[(demo|host|plug-in|output|shown)\] ")
 # A package of the demo's archive is about this big; at this rate its download takes seconds.
 SLOW_RATE = 60000
 SERVERS = itertools.count()
@@ -46,23 +60,102 @@ class KeyReaderTest(unittest.TestCase):
         self.assertEqual([], reader.expire(now=10.01))
         self.assertEqual(["up"], reader.feed("[A", now=10.02))
         self.assertEqual([], reader.feed("\x1b", now=20.0))
-        self.assertEqual(0.05, round(reader.wait(now=20.0), 3))
-        self.assertEqual(["exit"], reader.expire(now=20.06))
+        self.assertEqual(ESCAPE_WAIT, round(reader.wait(now=20.0), 3))
+        self.assertEqual([], reader.expire(now=20.08))   # a slow link: the rest may still come
+        self.assertEqual(["down"], reader.feed("[B", now=20.09))
+        self.assertEqual([], reader.feed("\x1b", now=30.0))
+        self.assertEqual(["exit"], reader.expire(now=30.0 + ESCAPE_WAIT))
         self.assertEqual((None, []), (reader.wait(), reader.expire()))
+        # Once a sequence has begun, its end is waited for longer than a lone Esc.
+        self.assertEqual([], reader.feed("\x1b[", now=40.0))
+        self.assertEqual([], reader.expire(now=40.0 + ESCAPE_WAIT + 0.1))
+        self.assertEqual(["pageDown"], reader.feed("6~", now=40.5))
 
     def test_keys_and_sequences_in_one_read(self):
         cases = [("\x1b[5~\x1b[6~\r\x7fy", ["pageUp", "pageDown", "ok", "exit", "yellow"]),
+                 ("\x1b[H\x1bOF\x1b[1~\x1b[4~q\x1b[21~", ["home", "end", "home", "end", "quit", "quit"]),
                  ("\x1bOA\x1b[1;5A\x1bx", ["up", "exit"]),   # an unknown sequence is skipped; Esc then x
                  ("\x1b\x1b[B", ["exit", "down"])]
         for data, keys in cases:
             self.assertEqual(keys, KeyReader().feed(data, now=0.0), repr(data))
 
 
-class HelpTest(unittest.TestCase):
+class TextsTest(unittest.TestCase):
+    def test_wget_tells_the_length_in_its_own_words_in_any_language(self):
+        cases = [("Length: 262508 (256K) [application/gzip]\nSaving to: 'x'\n", 262508),
+                 ("HTTP-Anforderung gesendet ... 200 OK\nL\xc3\xa4nge: 842 [text/html]\n", 842),
+                 ("Length: unspecified [text/html]\n", None),
+                 ("--2026-12-24 21:07:20--  http://127.0.0.1:8008/a 200 [x]\n", None),
+                 ("", None)]
+        for output, length in cases:
+            self.assertEqual(length, wget_length(output), repr(output))
+
+    def test_progress_of_a_download_whose_length_is_unknown_shows_bytes_and_rate(self):
+        class Download(object):
+            output_file, output, written = "/tmp/a.tar.gz", ["Length: unspecified [text/html]\n"], 0
+
+            def bytes_written(self):
+                return self.written
+
+        download = Download()
+        progress = Progress(download)
+        for now, written in [(0.0, 0), (1.0, 51200), (2.0, 102400)]:
+            download.written = written
+            line = progress.line(now)
+        self.assertEqual(u"100.0 KiB so far, length unknown, 50.0 KiB/s: wget into /tmp/a.tar.gz", line)
+        download.output = ["Length: 204800 (200K) [application/gzip]\n"]
+        progress = Progress(download)
+        for now, written in [(0.0, 0), (2.0, 102400)]:
+            download.written = written
+            line = progress.line(now)
+        self.assertEqual(u"50% of 200.0 KiB (100.0 KiB), 50.0 KiB/s, 2 s left: wget into /tmp/a.tar.gz", line)
+
+    def test_a_terminal_without_the_letters_gets_them_spelt(self):
+        self.assertEqual("Ger\xe4t schlie\xdfen", encode(u"Ger\xe4t schlie\xdfen", "latin-1"))
+        self.assertEqual("Geraet schliessen ... Oe, e, ?", encode(u"Ger\xe4t schlie\xdfen \u2026 \xd6, \xe9, \u2699",
+                                                              "ascii"))
+
+    def test_the_demo_speaks_every_language_of_the_plug_in_with_the_same_fields(self):
+        catalogues = sorted(os.path.splitext(name)[0] for name in os.listdir(os.path.join(ROOT, "plugin", "po"))
+                            if name.endswith(".po"))
+        self.assertEqual(["en"] + catalogues, demo_texts.LANGUAGES)
+        fields = re.compile(r"\{(\w+)\}")
+        for language, table in demo_texts.TRANSLATIONS.items():
+            for text, translation in table.items():
+                self.assertEqual(sorted(fields.findall(text)), sorted(fields.findall(translation)), translation)
+
+    def test_the_reasons_the_browser_refuses_a_file(self):
+        cases = [("vuplus-dvb-modules-vusolo2-3.14.28-20150305.tgz", "the name does not end in .tar.gz"),
+                 ("vuplus-dvb-modules-vuduo2-3.14.28-20150305.tar.gz",
+                  "the name is not that of a package for this box (vuplus-dvb-modules-vusolo2...)"),
+                 ("vuplus-dvb-modules-vusolo2-3.9.6-20150305.tar.gz",
+                  "the name does not carry the box's kernel version 3.14.28")]
+        for name, reason in cases:
+            self.assertEqual(reason, demo_box.why_refused(name, "solo2"))
+
+
+class OptionsTest(unittest.TestCase):
+    def demo(self, *options):
+        process = subprocess.Popen([HOST_PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--packages", PACKAGES]
+                                   + list(options), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate()
+        return process.returncode, out + err
+
     def test_help_lists_the_options_of_the_user_only(self):
-        shown = subprocess.check_output([HOST_PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--help"])
+        status, shown = self.demo("--help")
+        self.assertEqual(0, status)
         options = sorted(set(re.findall(r"(?<![\w-])--[a-z-]+", shown)))
         self.assertEqual(["--help", "--keep-box", "--lang", "--model", "--throttle"], options)
+
+    def test_bad_options_are_refused_before_anything_runs(self):
+        cases = [(["--throttle", "-5"], "argument --throttle: '-5' is no whole number of bytes a second above 0"),
+                 (["--throttle", "0"], "argument --throttle: '0' is no whole number of bytes a second above 0"),
+                 (["--throttle", "fast"], "argument --throttle: 'fast' is no whole number of bytes a second above 0"),
+                 (["--lang", "fr"], "argument --lang: invalid choice: 'fr' (choose from 'en', 'de')"),
+                 (["--model", "duo3"], "argument --model: invalid choice: 'duo3'")]
+        for options, message in cases:
+            status, shown = self.demo(*options)
+            self.assertEqual((2, True), (status, message in shown), shown)
 
 
 class DemoCase(unittest.TestCase):
@@ -84,28 +177,31 @@ class DemoCase(unittest.TestCase):
             if u"demo exited" not in self.screen():
                 self.keys("C-c")
                 self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
-        subprocess.call(self.tmux + ["kill-server"])
+            subprocess.call(self.tmux + ["kill-server"])
         shutil.rmtree(self.work)
 
-    def start(self, columns=80, rows=24, options=(), before=""):
+    def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None):
         """The demo in a new terminal of columns x rows; afterwards the shell
         shows its exit status and whether the terminal is canonical again."""
-        command = [HOST_PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--packages", PACKAGES,
-                   "--work-dir", self.work, "--python", PYTHON] + list(options)
+        if command is None:
+            command = [HOST_PYTHON, os.path.join(root, "terminal_host", "demo.py"), "--packages", PACKAGES,
+                       "--work-dir", self.work, "--python", PYTHON] + list(options)
         line = ("LANG=C.UTF-8 %s%s; echo demo exited $?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon;"
                 " sleep 600" % (before, " ".join("'%s'" % part for part in command)))
-        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-x", str(columns),
+        # Started in the checkout: a sandbox binds it back when it lies under /tmp, with what it holds
+        # (the packages, the working folder), also for a demo of another checkout.
+        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-c", ROOT, "-x", str(columns),
                                            "-y", str(rows), line])
 
-    def screen(self):
+    def screen(self, escapes=False):
         # Lines wrapped by the terminal joined again, without the blanks that pad them.
-        shown = subprocess.check_output(self.tmux + ["capture-pane", "-p", "-J"]).decode("utf-8")
-        return u"\n".join(line.rstrip() for line in shown.splitlines()) + u"\n"
+        shown = subprocess.check_output(self.tmux + ["capture-pane", "-p", "-J"] + (["-e"] if escapes else []))
+        return u"\n".join(line.rstrip() for line in shown.decode("utf-8").splitlines()) + u"\n"
 
-    def wait_until(self, condition, what):
+    def wait_until(self, condition, what, look=None):
         deadline = time.time() + PATIENCE
         while True:
-            shown = self.screen()
+            shown = (look or self.screen)()
             if condition(shown):
                 return shown
             if time.time() > deadline:
@@ -114,6 +210,10 @@ class DemoCase(unittest.TestCase):
 
     def wait_for(self, *texts):
         return self.wait_until(lambda shown: all(text in shown for text in texts), repr(texts))
+
+    def wait_for_help(self, help_line):
+        """Waits until the screen's last line is `help_line`."""
+        return self.wait_until(lambda shown: shown.splitlines()[-1].strip() == help_line, repr(help_line))
 
     def keys(self, *keys):
         # One command: the keys arrive together, as quick presses do (y y within 500 ms).
@@ -128,12 +228,15 @@ class DemoCase(unittest.TestCase):
 
 class SessionTest(DemoCase):
     def test_a_session_on_the_simulated_box(self):
-        # Wide enough for the heading's whole log path.
+        # Wide enough for the heading's whole log path and every help item.
         self.start(columns=120)
         shown = self.wait_for(u"Current drivers: 1.6.2014", u"> \u2699 Install drivers from a local device",
                               u"  \u21e9 Download and install drivers from Vu+ website")
         path, _ = self.log()
         self.assertIn(u"log: " + os.path.relpath(path, ROOT), shown.splitlines()[0])
+        # The main screen's green key, labelled OK, closes it like red, yellow and Esc.
+        self.wait_for_help(u"Enter open  Esc r g y close  \u2191\u2193 move  \u2190\u2192 PgUp PgDn page  "
+                           u"Home End first/last  q quit")
 
         # The archive's packages for this box, newest first; one installed, then the restart.
         self.keys("Down", "Enter")
@@ -141,18 +244,21 @@ class SessionTest(DemoCase):
         order = [shown.index(t) for t in (u"10.01.2015 ver. 2", u"Driver : 10.01.2015\n", u"Driver : 06.02.2014")]
         self.assertEqual(sorted(order), order)
         self.assertNotIn(u"01.01.2016", shown)
+        self.wait_for_help(u"Enter g download  Esc r back  y y beta folder  \u2191\u2193 move  "
+                           u"\u2190\u2192 PgUp PgDn page  Home End first/last  q quit")
         self.keys("Enter")
         self.wait_for(u"Are you sure you want to install", u"20150110_2.tar.gz")
+        self.wait_for_help(u"Enter answer  Esc answer no  \u2191\u2193 \u2190\u2192 PgUp PgDn choose  q quit")
         self.keys("Enter")
         self.wait_for(u"Reboot now ?")
         self.keys("Enter")
         self.wait_for(u"Current drivers: 10.1.2015")
 
-        # The hidden switch to the beta folder.
+        # The hidden switch to the beta folder, and the help line says how back.
         self.keys("Down", "Enter")
         self.wait_for(u"Driver : 06.02.2014")
         self.keys("y", "y")
-        shown = self.wait_for(u"Driver : 24.12.2015 ver. b1")
+        shown = self.wait_for(u"Driver : 24.12.2015 ver. b1", u"y y normal folder")
         self.assertNotIn(u"06.02.2014", shown)
         self.keys("Escape")
         self.wait_for(u"Current drivers: 10.1.2015")
@@ -160,16 +266,23 @@ class SessionTest(DemoCase):
         # The browser: the box's root holds the box's folders and nothing of the machine.
         self.keys("Up", "Enter")
         self.wait_for(u"Select a drivers to install", u"> <Parent directory>", u"usb/")
+        self.wait_for_help(u"Enter open or take  Esc r back  g take  \u2191\u2193 move  \u2190\u2192 PgUp PgDn page  "
+                           u"Home End first/last  q quit")
         self.keys("Enter")
         shown = self.wait_for(u"> media/")
         self.assertEqual([u"lib/", u"> media/", u"proc/", u"tmp/"],
                          [line.strip() for line in shown.splitlines()[4:8]])
         self.keys("Enter")
         self.wait_for(u"> <Parent directory>", u"usb/")
-        # From the USB stick: refused names say so, the package is taken.
+        # From the USB stick: refused names say so, the package is taken; the title line names the folder.
         self.keys("Down", "Enter")
-        self.wait_for(u"notes.txt")
-        self.keys("Down", "Down", "Down", "Down")
+        shown = self.wait_for(u"notes.txt")
+        self.assertTrue(shown.splitlines()[2].endswith(u" /media/usb/"), shown)
+        self.keys("Down", "Down")
+        self.wait_for(u"> notes.txt")
+        self.keys("g")
+        self.wait_for(u"\n no valid drivers\n")
+        self.keys("Down", "Down")
         self.wait_for(u"\n %s\n" % STICK_PACKAGE)
         self.keys("Enter")
         self.wait_for(u"/media/usb/" + STICK_PACKAGE)
@@ -179,32 +292,114 @@ class SessionTest(DemoCase):
         # The report is not refreshed until the screen opens again.
         self.wait_for(u"Current drivers: 10.1.2015")
 
+        # A package named right that the plug-in refuses to install; End, then one up.
+        self.keys("Up", "Enter")
+        self.wait_for(u"> <Parent directory>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys("End")
+        self.wait_for(u"> vuplus-dvb-modules-vusolo2-3.9.6-20150305.tar.gz")
+        self.keys("Up")
+        self.wait_for(u"\n %s\n" % UNSAFE_PACKAGE)
+        self.keys("Enter")
+        self.wait_for(u"/media/usb/" + UNSAFE_PACKAGE)
+        self.keys("Enter")
+        self.wait_for(u"Installation of drivers failed !!!")
+        self.wait_for_help(u"Enter Esc close  q quit")
+        self.keys("Enter")
+        self.wait_for(u"Current drivers: 10.1.2015")
+
         self.keys("Escape")
         self.wait_for(u"demo exited 0", u"DriverManager demo ended. The log: " + path)
         _, log = self.log()
-        for line in [u"[host] screen opened: DriverManagerDownload",
+        for line in log.splitlines():
+            self.assertRegexpMatches(line, LOG_LINE)
+        self.assertRegexpMatches(log, u" \\[demo\\] installed into the box: .*orvanepanel-drivermanager 1\\.0\\+git")
+        for line in [                     u"[host] screen opened: DriverManagerDownload",
                      u"[host] command ended with exit status 0 after ",
+                     u"[host]   | Length: ",  # wget's own words
                      u"[host] message box (question) opened: Are you sure you want to install\\nfollowing drivers:\\n"
                      u"/media/usb/" + STICK_PACKAGE,
                      u"[host] screen closed: MessageBox, with True",
+                     u"[demo] install of /tmp/vuplus-dvb-modules-vusolo2-3.14.28-20150110_2.tar.gz into %s took "
+                     % EXTRA,
+                     u"[demo] install of /media/usb/%s into %s took " % (STICK_PACKAGE, EXTRA),
                      u"[demo] the box has restarted: the GUI starts anew",
-                     u"dvb-bcm7356.ko",  # tar's list of what it unpacked
-                     u"oops", u"remove oops :-)"]:
-            self.assertIn(u"\n" + line, log)
+                     u"[output] dvb-bcm7356.ko\n",  # tar's list of what it unpacked
+                     u"[plug-in] oops   (the yellow key on the download screen: a second press within 500 ms",
+                     u"[plug-in] remove oops :-)   (the second yellow press",
+                     u"[demo] the browser refused /media/usb/notes.txt: the name does not end in .tar.gz; "
+                     u"its status line says: no valid drivers",
+                     u"[shown] title: Orvane DriverManager; status line: Current drivers: 10.1.2015; "
+                     u"key labels: [r] Exit   [g] OK",
+                     u"[demo] the plug-in was closed\n"]:
+            self.assertIn(u" " + line, log)
+        installs = re.findall(u"\\[demo\\] install of (\\S+) into \\S+ took [0-9.]+ s: (.*)", log)
+        self.assertEqual([u"installed"] * 2, [result for _, result in installs[:2]])
+        self.assertEqual(u"/media/usb/" + UNSAFE_PACKAGE, installs[2][0])
+        self.assertRegexpMatches(installs[2][1], u"^failed, refused: \\S")
 
-    def test_in_german(self):
-        self.start(options=("--lang", "de"))
-        self.wait_for(u"Aktuelle Treiber: 1.6.2014", u"Treiber von einem lokalen Ger\xe4t installieren")
+    def test_in_german_where_the_locale_is_c_from_a_clone_under_tmp(self):
+        # Only the demo's own parts: the plug-in comes from the packages of this build.
+        clone = tempfile.mkdtemp(prefix="drivermanager-clone-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, clone)
+        for folder in ("terminal_host", "standin_host", "tools"):
+            shutil.copytree(os.path.join(ROOT, folder), os.path.join(clone, folder),
+                            ignore=shutil.ignore_patterns("*.pyc"))
+        # Wide enough for the heading with its whole log path.
+        self.start(columns=140, options=("--lang", "de"), before="LANG=C ", root=clone)
+        shown = self.wait_for(u"Aktuelle Treiber: 1.6.2014", u"Treiber von einem lokalen Ger\xe4t installieren",
+                              u" DriverManager-Vorf\xfchrung  Protokoll: ", u"Box solo2, Kernel 3.14.28-1.8",
+                              u"\n noch kein Befehl gelaufen\n")
+        self.wait_for_help(u"Enter \xf6ffnen  Esc r g y schlie\xdfen  \u2191\u2193 bewegen  "
+                           u"\u2190\u2192 Bild\u2191 Bild\u2193 bl\xe4ttern  Pos1 Ende Anfang/Ende  q beenden")
+        english = [u"log:", u"box ", u"kernel", u"no command", u"open", u"close", u"move", u"page", u"quit",
+                   u"first", u"Home"]
+        self.assertEqual([], [text for text in english if text in shown])
+
+        # The browser's box ends at its fixed paths: its /tmp shows nothing of the clone.
+        self.keys("Up", "Enter")
+        self.wait_for(u"> <\xdcbergeordneter Ordner>", u"usb/")
+        self.keys("Enter")
+        self.wait_for(u"> media/")
+        self.keys("Down", "Down", "Enter")
+        shown = self.wait_until(lambda shown: shown.splitlines()[2].endswith(u" /tmp/"), "the box's /tmp")
+        self.assertEqual([u"> <\xdcbergeordneter Ordner>"], [line.strip() for line in shown.splitlines()[4:-5]
+                                                              if line.strip()])
+        self.assertNotIn(os.path.basename(clone), shown)
+
+        # The stand-in host's own answers.
+        self.keys("Escape", "Up", "Enter")
+        self.wait_for(u"> <\xdcbergeordneter Ordner>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys("Down", "Down", "Down", "Down", "Enter")
+        shown = self.wait_for(u"/media/usb/" + STICK_PACKAGE, u"> ja       nein")
+        self.assertNotIn(u"yes", shown)
         self.keys("Escape")
-        self.wait_for(u"demo exited 0")
+        self.wait_for(u"Aktuelle Treiber: 1.6.2014")
+        self.keys("F10")
+        # The terminal's own screen again, where the locale's ASCII is all there is.
+        self.wait_for(u"DriverManager-Vorfuehrung beendet. Protokoll: ", u"demo exited 0")
+        _, log = self.log()
+        self.assertIn(u", UTF-8 by the terminal's answer (the locale has ANSI_X3.4-1968), ", log)
 
 
 class KeysAndTerminalsTest(DemoCase):
-    def test_a_burst_of_keys_stays_on_the_screen_it_started_on(self):
+    def test_a_burst_of_keys_a_slow_link_and_home_and_end_stay_on_the_screen_they_started_on(self):
         self.start()
         self.wait_for(u"Current drivers: 1.6.2014")
         self.keys("Down", "Enter")
-        self.wait_for(u"Driver : 06.02.2014", u"[g] Download")
+        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2", u"[g] Download")
+        # An arrow key whose bytes a slow link delivers 100 ms apart is still an arrow key.
+        subprocess.check_call(self.tmux + ["send-keys", "-H", "1b"])
+        time.sleep(0.1)
+        subprocess.check_call(self.tmux + ["send-keys", "-H", "5b", "42"])
+        self.wait_for(u"> \u25aa Driver : 10.01.2015\n", u"[g] Download")
+        self.keys("End")
+        self.wait_for(u"> \u25aa Driver : 06.02.2014")
+        self.keys("Home")
+        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2")
         # OK after the burst takes the last package: only if no key of it left the screen.
         self.keys(*(["Down"] * 300 + ["Enter"]))
         self.wait_for(u"Are you sure you want to install", u"20140206.tar.gz")
@@ -218,14 +413,17 @@ class KeysAndTerminalsTest(DemoCase):
         shown = self.wait_for(u"> \u21e9 Download and install drivers")
         self.assertIn(u"\u2026", shown.splitlines()[0], "a heading cut to the width ends in an ellipsis")
         self.keys("Enter")
-        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2")
+        # Two of the three packages fit: the edge tells of the one below, then of the one above.
+        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2", u"\u21931\n")
         self.keys("Down", "Down")
-        self.wait_for(u"> \u25aa Driver : 06.02.2014")
+        self.wait_for(u"> \u25aa Driver : 06.02.2014", u"\u21911\n")
         self.keys("Enter")
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
+        self.assertIn(u"\x1b[7m> yes", self.screen(escapes=True), "the chosen answer in reverse video")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
+        self.assertIn(u"\x1b[7m> no", self.screen(escapes=True))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "60", "-y", "15"])
         shown = self.wait_until(lambda shown: len(shown.splitlines()[0]) > 40, "the wider terminal")
         self.assertDialogOpaque(self.wait_for(u"  yes     > no", u"Are you sure you want to install"))
@@ -242,25 +440,45 @@ class KeysAndTerminalsTest(DemoCase):
             if 2 <= row < len(lines) - 1:
                 self.assertEqual(u"", lines[row].strip(), "the row beside the dialog is blank\n" + shown)
 
+    def test_resizing_leaves_no_stale_cell_and_a_too_small_terminal_gets_a_note(self):
+        self.start()
+        self.wait_for(u"Current drivers: 1.6.2014", u"q quit")
+        # Every cell with its colours and attributes: the colour keys in theirs, the bars in reverse video.
+        before = self.screen(escapes=True)
+        for drawn in [u"\x1b[41m[r]", u"\x1b[42m[g]", u"\x1b[7m Enter open", u"\x1b[7m> \u2699 Install drivers"]:
+            self.assertIn(drawn, before)
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
+        self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
+                        "the narrow screen")
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "20", "-y", "6"])
+        self.wait_for(u"The terminal has", u"20x6", u"30x8.")
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "80", "-y", "24"])
+        self.wait_until(lambda shown: shown == before, "the first screen again, cell for cell",
+                        lambda: self.screen(escapes=True))
+        self.keys("q")
+        self.wait_for(u"DriverManager demo ended.", u"demo exited 0")
+
     def test_a_start_without_a_terminal_prints_its_cause(self):
         self.start(before="setsid -w ")
         self.wait_for(u"demo: cannot open the terminal /dev/tty (No such device or address: this process has "
                       u"no controlling terminal", u"demo exited 1")
 
-    def test_a_slow_download_shows_its_bytes_and_ctrl_c_ends_the_demo_cleanly(self):
+    def test_a_slow_download_shows_its_progress_and_ctrl_c_ends_the_demo_cleanly(self):
         self.start(options=["--throttle", str(SLOW_RATE), "--keep-box"])
         self.wait_for(u"Current drivers: 1.6.2014")
         self.keys("Down", "Enter")
         self.wait_for(u"Driver : 06.02.2014")
         self.keys("Enter")
-        progress = re.compile(u"running [0-9.]+ s, ([0-9]+) bytes so far: wget into /tmp/vuplus-")
+        # The share of the length wget was told, the bytes, the rate, the time left.
+        progress = re.compile(u"\n ([0-9]+)% of 256\\.[0-9] KiB \\([0-9.]+ (?:B|KiB)\\), [0-9.]+ KiB/s, [0-9]+ s left: "
+                              u"wget into /tmp/vuplus-")
 
-        def received(shown):
+        def share(shown):
             found = progress.search(shown)
-            return int(found.group(1)) if found else 0
+            return int(found.group(1)) if found else -1
 
-        first = received(self.wait_until(lambda shown: received(shown) > 0, "bytes received"))
-        self.wait_until(lambda shown: received(shown) > first, "more bytes than %d" % first)
+        first = share(self.wait_until(lambda shown: share(shown) >= 0, "the download's progress"))
+        self.wait_until(lambda shown: share(shown) > first, "more than %d%%" % first)
         self.keys("C-c")
         path, _ = self.log()
         # The shell's stty runs last: its mode line shows the demo has ended.
@@ -269,10 +487,57 @@ class KeysAndTerminalsTest(DemoCase):
         self.assertIn(u"\ndemo exited 130\nicanon\n", shown, "the terminal is canonical again")
         _, log = self.log()
         self.assertNotIn(u"Traceback", shown + log)
-        self.assertIn(u"\n[host] command stopped after ", log)
+        self.assertIn(u" [host] command stopped after ", log)
+        self.assertIn(u" [demo] interrupted: Ctrl-C\n", log)
         box = path[:-len(".log")]
         self.assertIn(u"The simulated box is kept in " + box, shown)
         self.assertIn(STICK_PACKAGE, os.listdir(box + "/media/usb"))
+
+    def test_a_hang_up_ends_the_demo_cleanly(self):
+        self.start()
+        self.wait_for(u"Current drivers: 1.6.2014")
+        path, _ = self.log()
+        # Closing the terminal: the demo gets its hang-up and finds the terminal gone.
+        subprocess.check_call(self.tmux + ["kill-server"])
+        log = self.wait_until(lambda log: u" [demo] interrupted: the terminal hung up\n" in log, "the hang-up's line",
+                              lambda: self.log()[1])
+        self.assertNotIn(u"Traceback", log)
+        self.wait_until(lambda gone: gone, "the box removed", lambda: not os.path.exists(path[:-len(".log")]))
+
+
+class DemoCommandTest(DemoCase):
+    """tools/demo.sh itself, on the tree under test."""
+
+    def command(self, *options):
+        return ["env", "DRIVERMANAGER_BUILD_DIR=" + BUILD_DIR, "bash", os.path.join(ROOT, "tools", "demo.sh"),
+                "--work-dir", self.work] + list(options)
+
+    def test_bad_options_are_found_before_the_build(self):
+        self.start(command=self.command("--throttle", "-5"))
+        shown = self.wait_for(u"argument --throttle: '-5' is no whole number of bytes a second above 0",
+                              u"demo exited 2")
+        self.assertNotIn(u"building", shown)
+
+    def test_a_start_says_what_it_builds_then_opens_the_plug_in(self):
+        self.start(command=self.command())
+        self.wait_for(u"Current drivers: 1.6.2014")
+        self.keys("q")
+        shown = self.wait_for(u"demo exited 0")
+        said = [u"demo: building the module and the simulated box's packages (%s/local-archive/packages/) ..."
+                % BUILD_DIR, u"demo: built in ", u"DriverManager demo ended."]
+        self.assertEqual([True] * 3, [text in shown for text in said], shown)
+        order = [shown.index(text) for text in said]
+        self.assertEqual(sorted(order), order, shown)
+
+
+def load_tests(loader, tests, pattern):
+    """Every test but those of the demo command, which its own CTest names."""
+    suite = unittest.TestSuite()
+    for case in tests:
+        for test in case:
+            if not isinstance(test, DemoCommandTest):
+                suite.addTest(test)
+    return suite
 
 
 if __name__ == "__main__":

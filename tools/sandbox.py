@@ -10,7 +10,8 @@ take fixed ports there without meeting the machine's).
 Without --box a fresh box directory is made and removed afterwards. Inside,
 DRIVERMANAGER_BOX names the box directory (reachable only through the fixed
 paths once the command runs) and DRIVERMANAGER_SANDBOX_NAMESPACE the mount
-namespace that has them, so that a process can tell it really is inside."""
+namespace that has them, so that a process can tell it really is inside;
+DRIVERMANAGER_SANDBOX_KEPT the folders under /tmp bound back in for it."""
 import argparse
 import os
 import shutil
@@ -28,6 +29,8 @@ FIXTURES = [
 ]
 INNER = "--inner"
 NAMESPACE_VARIABLE = "DRIVERMANAGER_SANDBOX_NAMESPACE"
+# The folders under /tmp bound back in for the command, which are no part of the box.
+KEPT_VARIABLE = "DRIVERMANAGER_SANDBOX_KEPT"
 
 
 def own_mount_namespace():
@@ -107,6 +110,7 @@ def inside(box, command):
         mount("--bind", os.path.join(box, name), target)
     bind_back(kept)
     os.environ["DRIVERMANAGER_BOX"] = box
+    os.environ[KEPT_VARIABLE] = os.pathsep.join(sorted(kept))
     # What a suite checks before it wipes a fixed folder: that it runs in
     # this very namespace, not merely with this environment.
     os.environ[NAMESPACE_VARIABLE] = own_mount_namespace()

@@ -12,3 +12,9 @@ set(DRIVERMANAGER_CROSS_ARCH_FLAGS "-march=armv7-a+fp -mfloat-abi=hard -mthumb" 
 # The feeds' name for ARMv7 hard-float with VFP, which this build fits.
 set(DRIVERMANAGER_PACKAGE_ARCH armv7ahf-vfp CACHE STRING "Package architecture of the armhf boxes")
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+# GCC 7.1 changed how ARM passes some aggregates (here std::vector iterators
+# over the module's own types) and notes it at every function taking one.
+# Only a caller built by an older GCC would pass them the old way; these
+# functions are all internal to the module, whose one exported entry point
+# is a C function, so the notes never concern it.
+add_compile_options(-Wno-psabi)

@@ -11,24 +11,46 @@ from standin.selection import Selection
 PARENT = "<Parent directory>"
 MEDIA = "/media/"
 
-# The folders every browser is kept to (None: the whole file system); a
-# simulated box sets its own with set_world.
-_world = [None]
+# The folders every browser is kept to (None: the whole file system), and
+# folders inside them that are none of it; a simulated box sets its own
+# with set_world.
+_world = [None, []]
 
 
-def set_world(paths):
+def set_world(paths, outside=()):
     """Keeps every listing to `paths`, the folders that lead to them and
-    what lies below them: a box whose whole file system is these paths."""
+    what lies below them: a box whose whole file system is these paths.
+    The folders `outside` (what a sandbox binds in for itself) and those
+    that lead to them are not part of it."""
     _world[0] = None if paths is None else [_with_slash(os.path.normpath(p)) for p in paths]
+    _world[1] = [_with_slash(os.path.normpath(p)) for p in outside]
 
 
 def _with_slash(path):
     return path if path.endswith("/") else path + "/"
 
 
+def _outside(path):
+    """Whether `path` is in a folder outside the world, or holds nothing but
+    the way to one (the folders made to reach it)."""
+    path = _with_slash(path)
+    if any(path.startswith(p) for p in _world[1]):
+        return True
+    leads_there = any(p.startswith(path) for p in _world[1])
+    if not leads_there or any(w.startswith(path) for w in _world[0] or []):
+        return False
+    try:
+        names = os.listdir(path)
+    except OSError:
+        return False
+    return all(_outside(path + name) for name in names)
+
+
 def _in_world(path):
     world = _world[0]
     path = _with_slash(path)
+    if _outside(path):
+        return False
     return world is None or any(path.startswith(p) or p.startswith(path) for p in world)
 
 
@@ -37,9 +59,11 @@ def _names(directory):
     of its paths, above them only the next step towards each."""
     world = _world[0]
     if world is None or any(directory.startswith(p) for p in world):
-        return sorted(os.listdir(directory))
-    steps = set(p[len(directory):].split("/")[0] for p in world if p.startswith(directory))
-    return sorted(n for n in steps if os.path.lexists(directory + n))
+        names = os.listdir(directory)
+    else:
+        steps = set(p[len(directory):].split("/")[0] for p in world if p.startswith(directory))
+        names = [n for n in steps if os.path.lexists(directory + n)]
+    return sorted(n for n in names if not _outside(directory + n))
 
 
 def _folders(paths):

@@ -1,0 +1,80 @@
+"""What the plug-in did, told in the log in words the user knows: each
+install (package, target, how long it took, how it ended, the reason of a
+refusal), each file the browser refused and why, and the texts each
+screen showed."""
+import time
+
+import demo_box
+import screen_view
+from Screens.MessageBox import MessageBox
+from standin import activity
+
+INSTALL_METHOD = "installDriver"
+# How the plug-in tells the reason of a refused package on standard error.
+REFUSAL = "DriverManager: "
+BROWSER = "DriverManagerFile"
+
+
+class PluginWatch(object):
+    def __init__(self, log, session, model):
+        self.log = log
+        self.session = session
+        self.model = model
+        self.install = None
+        self.reasons = []
+        self.shown = None
+        activity.listeners.append(self.tell)
+        log.watchers.append(self.heard)
+
+    def close(self):
+        activity.listeners.remove(self.tell)
+        self.log.watchers.remove(self.heard)
+
+    def heard(self, tag, text):
+        if self.install is not None and tag == "output" and text.startswith(REFUSAL):
+            self.reasons.append(text[len(REFUSAL):])
+
+    def tell(self, kind, details):
+        screen = details.get("screen")
+        if not isinstance(screen, MessageBox):
+            return
+        if kind == "screen closed":
+            callback = self.session.callbacks.get(id(screen))
+            if getattr(callback, "__name__", None) == INSTALL_METHOD and details["value"] is True:
+                main = callback.im_self
+                self.install = (time.time(), main.driver, main.driverdir)
+                self.reasons = []
+        elif kind == "screen opened" and self.install is not None:
+            started, package, target = self.install
+            self.install = None
+            result = "installed" if screen.isQuestion() else "failed"
+            if self.reasons:
+                result += ", refused: " + "; ".join(self.reasons)
+            self.log.line("demo", "install of %s into %s took %.2f s: %s" % (package, target, time.time() - started,
+                                                                            result))
+
+    def press(self, key, press):
+        """Presses `key`; when the browser stays open on OK or green, though
+        it was no step into a folder, the refusal and its reason go to the log."""
+        screen = self.session.current_dialog
+        if type(screen).__name__ != BROWSER or key not in ("ok", "green"):
+            press(key)
+            return
+        files = screen["filelist"]
+        entry, folder = files.getSelection(), files.getCurrentDirectory()
+        into_folder = key == "ok" and files.canDescent()
+        press(key)
+        if into_folder or self.session.current_dialog is not screen or entry is None:
+            return
+        name, is_folder = entry
+        path = name if is_folder or name is None else folder.rstrip("/") + "/" + name
+        reason = "a folder is no package" if is_folder else demo_box.why_refused(name, self.model)
+        self.log.line("demo", "the browser refused %s: %s; its status line says: %s" % (
+            path, reason, screen["driverfile"].getText()))
+
+    def look(self):
+        """Logs the texts of the screen on top when they have changed."""
+        shown = screen_view.shown_texts(self.session)
+        if shown is not None and shown != self.shown:
+            self.log.line("shown", shown)
+        self.shown = shown
