@@ -32,6 +32,9 @@ declare -A PROVIDES=(
   [git]=/usr/bin/git
   # The other tar a box may have: the tests install with both.
   [busybox]=/bin/busybox
+  # Packages that are no gzip; a small ext4 flash; immutable files.
+  [xz-utils]=/usr/bin/xz
+  [e2fsprogs]=/sbin/mke2fs
 )
 
 fail() {
