@@ -109,6 +109,9 @@ int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     const Tool tar({"tar", "-xvf", "-", "-C", staging.treePath()});
     WithinRoom withinRoom(check, staging.room());
     const PipeOutcome outcome = runPiped(gzip, archive.get(), withinRoom, tar);
+    if (outcome.producerStatus == notCollected || outcome.consumerStatus == notCollected) {
+        throw Refused{"how gzip and tar ended could not be learned: the host has its children reaped for it"};
+    }
     if (withinRoom.full()) throw Refused{"the package holds more than the flash has room for"};
     if (outcome.verdict == StreamCheck::Verdict::refuse) throw Refused{std::string("the package holds ") + check.refusal()};
     if (gzipFailed(outcome.producerStatus)) throw Refused{whyGzipFailed(archive)};

@@ -240,13 +240,19 @@ Staging::Staging(const InstallFolders& folders) : folders_(folders) {
     treePath_ = path + "/tree";
 }
 
-// Beside the kernel folder when a rename from there reaches extra/ (tried:
-// two mounts of one file system have the same device number, and a rename
-// between them fails all the same), else in extra/. The folder it is in.
+// Beside the kernel folder when a rename from there reaches extra/, else
+// in extra/. Tried, as two mounts of one file system have the same device
+// number: a rename between mounts fails with EXDEV before anything else is
+// looked at (a full extra/ gives ENOSPC, which the moves then meet and
+// report). The folder it is in.
 std::string Staging::makeFolder(const InstallFolders& folders) {
     const int modules = folders.modules.get(), extra = folders.extra.get();
     if (modules >= 0 && mkdirat(modules, stagingName, 0700) == 0) {
         if (renameat(modules, stagingName, extra, stagingName) != 0) {
+            if (errno != EXDEV) {
+                owned_.place = modules;
+                return folders.modulesPath;
+            }
             unlinkat(modules, stagingName, AT_REMOVEDIR);
         } else if (renameat(extra, stagingName, modules, stagingName) == 0) {
             owned_.place = modules;
@@ -256,7 +262,9 @@ std::string Staging::makeFolder(const InstallFolders& folders) {
             return folders.extraPath;
         }
     }
-    if (mkdirat(extra, stagingName, 0700) != 0) throw Refused{withError("cannot make a staging folder in " + folders.extraPath)};
+    if (mkdirat(extra, stagingName, 0700) != 0) {
+        throw Refused{withError("cannot make a staging folder in " + folders.extraPath)};
+    }
     owned_.place = extra;
     return folders.extraPath;
 }
