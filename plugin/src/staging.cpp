@@ -128,7 +128,7 @@ private:
     std::string name_;
 };
 
-bool rename(const Entry& from, const Entry& to) { return renameat(from.folder(), from.name(), to.folder(), to.name()) == 0; }
+bool renamed(const Entry& from, const Entry& to) { return renameat(from.folder(), from.name(), to.folder(), to.name()) == 0; }
 
 // The moves of one install: move n takes the staged entry at paths[n] into
 // extra/, after the old entry there went aside as aside/<n>. A name that is
@@ -150,7 +150,7 @@ public:
         try {
             for (; n < paths_.size(); ++n) moveIn(n);
         } catch (const Refused& failure) {
-            if (!putBack(n)) throw NotPutBack{{failure.why + "; putting the old drivers back failed too"}};
+            if (!putBack(n)) throw NotPutBack{{failure.why + "; putting the old drivers back failed too, the next start tries again"}};
             throw;
         }
     }
@@ -173,18 +173,18 @@ private:
         const std::string& path = paths_.at(n);
         const Entry staged(tree_, path), target(extra_, path), aside(aside_, std::to_string(n));
         if (!staged.exists()) return;
-        if (target.exists() && !aside.exists() && !rename(target, aside)) {
+        if (target.exists() && !aside.exists() && !renamed(target, aside)) {
             throw Refused{withError("moving the old " + path + " aside failed")};
         }
-        if (!rename(staged, target)) throw Refused{withError("moving " + path + " into the driver folder failed")};
+        if (!renamed(staged, target)) throw Refused{withError("moving " + path + " into the driver folder failed")};
     }
 
     void moveOut(size_t n) const {
         if (n >= paths_.size()) return;
         const std::string& path = paths_[n];
         const Entry staged(tree_, path), target(extra_, path), aside(aside_, std::to_string(n));
-        if (!staged.exists() && target.exists() && !rename(target, staged)) throw Refused{};
-        if (aside.exists() && !rename(aside, target)) throw Refused{};
+        if (!staged.exists() && target.exists() && !renamed(target, staged)) throw Refused{};
+        if (aside.exists() && !renamed(aside, target)) throw Refused{};
     }
 
     int tree_, aside_, extra_;
