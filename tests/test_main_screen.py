@@ -452,13 +452,13 @@ FAULTS = [
     Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=6),
          reason="cannot make a staging folder in /lib/modules/3.14.28-1.8/extra: No space left on device"),
     Case("a package larger than the flash", package(*BIG_MEMBERS), box=flash(12 + 96),
-         reason="the package holds more than the flash has room for"),
+         reason="the package holds more bytes than the driver folder's file system has room for"),
     # Room enough for the bytes, but no inode for the last module.
     Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11)),
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
     Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
          tools=fake_tools("silent about a full disk"),
-         reason={"GNU tar": "the unpacked files differ from the archive's members",
+         reason={"GNU tar": "the package unpacked fewer entries than it holds",
                  "BusyBox": "tar stopped before the end of the archive"}),
     Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way")),
     Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True),

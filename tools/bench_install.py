@@ -9,7 +9,7 @@ fresh interpreter, so that every peak is its own. The packages:
 - 20 MB of 200 modules over an older set of them, on a 512 MB flash;
 - 100 small names of 1 MB each (a listing kept whole in memory would show);
 - 100,000 members of one byte (1 MB), on a 512 MB flash;
-- 10 GB of zeros in one member (about 10 MB), on a 200 MB flash.
+- 10 GB of zeros in ten members (about 45 MB), on a 200 MB flash.
 
     tools/sandbox.py -- /usr/bin/python2.7 tools/bench_install.py [--runs N] [--cases NAME,...] PACKAGE_DIR...
 
@@ -102,16 +102,17 @@ def one_byte_members(archive):
 
 
 def zeros(path):
-    """One member of 10 GB of zeros, streamed through gzip."""
-    size = 10 << 30
-    info = tarfile.TarInfo("zeros.ko")
-    info.size, info.mode, info.mtime = size, 0o644, 1400000000
+    """10 GB of zeros in ten members, streamed through gzip."""
+    size = 1 << 30
+    chunk = "\0" * (1 << 20)
     with open(path, "wb") as out:
         gzip = subprocess.Popen(["gzip", "-1", "-c"], stdin=subprocess.PIPE, stdout=out)
-        gzip.stdin.write(info.tobuf(tarfile.GNU_FORMAT))
-        chunk = "\0" * (1 << 20)
-        for _ in range(size >> 20):
-            gzip.stdin.write(chunk)
+        for n in range(10):
+            info = tarfile.TarInfo("zeros-%d.ko" % n)
+            info.size, info.mode, info.mtime = size, 0o644, 1400000000
+            gzip.stdin.write(info.tobuf(tarfile.GNU_FORMAT))
+            for _ in range(size >> 20):
+                gzip.stdin.write(chunk)
         gzip.stdin.write("\0" * (2 * 512))
         gzip.stdin.close()
         if gzip.wait() != 0:

@@ -7,6 +7,8 @@
 #include "staging.h"
 #include "ui.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace dm {
@@ -107,11 +109,28 @@ void selectedDriver(const Ref& self, const Ref& res) {
 
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
+// The install touches no Python object: other threads use the interpreter
+// meanwhile. What it throws is thrown again once the lock is back.
+int installWithoutGil(const std::string& package, const std::string& target) {
+    std::exception_ptr failure;
+    int status = refused;
+    {
+        py::ReleasedGil released;
+        try {
+            status = installPackage(package, target);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return status;
+}
+
 bool isYes(const Ref& answer) { return py::equals(answer, py::boolean(true)); }
 
 void installDriver(const Ref& self, const Ref& ret) {
     if (!isYes(ret)) return;
-    const int returncmd = installPackage(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
+    const int returncmd = installWithoutGil(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
     Ref session = self.attr("session");
     if (returncmd == 0) {
         ui::ask(session, self.attr("rebootSTB"),

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace dm {
@@ -81,38 +82,15 @@ std::string whyGzipFailed(const Fd& archive) {
 // gzip's verdict on the data; a signal is gzip stopped once tar had gone.
 bool gzipFailed(int gzipStatus) { return gzipStatus == 1; }
 
-// Stops the stream once its members announce more bytes than the flash can
-// take: tar would otherwise write on into a full flash for as long as the
-// package lasts.
-class WithinRoom final : public StreamCheck {
-public:
-    WithinRoom(TarStreamCheck& check, unsigned long long room) : check_(check), room_(room) {}
-
-    Verdict look(const char* data, size_t size, size_t& passed) noexcept override {
-        const Verdict verdict = check_.look(data, size, passed);
-        if (verdict == Verdict::refuse || check_.bytes() <= room_) return verdict;
-        full_ = true;
-        return Verdict::refuse;
-    }
-    bool full() const { return full_; }
-
-private:
-    TarStreamCheck& check_;
-    const unsigned long long room_;
-    bool full_ = false;
-};
-
 // gzip reads the package, tar unpacks what the stream check lets through
 // into the staging folder. tar's status, or 0.
 int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     const Tool gzip({"gzip", "-dc"});
     const Tool tar({"tar", "-xvf", "-", "-C", staging.treePath()});
-    WithinRoom withinRoom(check, staging.room());
-    const PipeOutcome outcome = runPiped(gzip, archive.get(), withinRoom, tar);
+    const PipeOutcome outcome = runPiped(gzip, archive.get(), check, tar);
     if (outcome.producerStatus == notCollected || outcome.consumerStatus == notCollected) {
         throw Refused{"how gzip and tar ended could not be learned: the host has its children reaped for it"};
     }
-    if (withinRoom.full()) throw Refused{"the package holds more than the flash has room for"};
     if (outcome.verdict == StreamCheck::Verdict::refuse) throw Refused{std::string("the package holds ") + check.refusal()};
     if (gzipFailed(outcome.producerStatus)) throw Refused{whyGzipFailed(archive)};
     if (outcome.consumerStatus != 0) return outcome.consumerStatus;
@@ -123,12 +101,6 @@ int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     if (!check.complete()) throw Refused{"the archive ends before its end marker"};
     return 0;
 }
-
-struct Contents {
-    unsigned long long files = 0;
-    unsigned long long bytes = 0;
-    unsigned long long modules = 0;
-};
 
 bool isModuleName(const char* name) {
     const size_t length = std::strlen(name);
@@ -149,20 +121,62 @@ void normalise(int fd, const FileStatus& status, const char* name) {
     }
 }
 
-void checkFolder(int folder, unsigned depth, Contents& found) {
+// What the unpacked tree must hold, entry by entry: the members the stream
+// check let through, and the folders above them that tar makes unasked.
+class Expected {
+public:
+    explicit Expected(const std::vector<TarMember>& members) {
+        for (const TarMember& member : members) {
+            for (size_t slash = member.path.find('/'); slash != std::string::npos;
+                 slash = member.path.find('/', slash + 1)) {
+                entries_.emplace(member.path.substr(0, slash), folder());
+            }
+            entries_[member.path] = member;
+        }
+    }
+
+    // The unpacked `path`, a file of `size` bytes or a folder, is one of them.
+    void found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
+        const auto entry = entries_.find(path);
+        if (entry == entries_.end()) throw Refused{"the package unpacked " + path + ", which it does not hold"};
+        if (entry->second.kind != kind) throw Refused{"the package unpacked " + path + " as another kind of entry"};
+        if (entry->second.size != size) throw Refused{"the package unpacked " + path + " with another size"};
+        ++found_;
+    }
+
+    // Every one was found (each is found once: a tree has each path once).
+    void allFound() const {
+        if (found_ != entries_.size()) throw Refused{"the package unpacked fewer entries than it holds"};
+    }
+
+private:
+    static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0}; }
+
+    std::map<std::string, TarMember> entries_;
+    size_t found_ = 0;
+};
+
+struct Contents {
+    explicit Contents(const std::vector<TarMember>& members) : expected(members) {}
+    Expected expected;
+    unsigned long long modules = 0;
+};
+
+void checkFolder(int folder, const std::string& path, unsigned depth, Contents& found) {
     if (depth > maxFolderDepth) throw Refused{"the package unpacks folders nested too deep"};
     forEachEntry(folder, [&](const char* name) {
         const FileStatus status = entryStatus(folder, name);
+        const std::string entry = path.empty() ? name : path + "/" + name;
         if (S_ISDIR(status.mode)) {
+            found.expected.found(entry, TarMember::Kind::folder, 0);
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
-            checkFolder(inside.get(), depth + 1, found);
+            checkFolder(inside.get(), entry, depth + 1, found);
         } else if (S_ISREG(status.mode)) {
             if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
+            found.expected.found(entry, TarMember::Kind::file, status.size);
             const Fd file = openChecked(folder, name, status, 0);
             normalise(file.get(), status, name);
-            ++found.files;
-            found.bytes += status.size;
             found.modules += isModuleName(name);
         } else {
             throw Refused{std::string("the package unpacks ") + kindOf(status.mode) + ": " + name};
@@ -170,15 +184,14 @@ void checkFolder(int folder, unsigned depth, Contents& found) {
     });
 }
 
-// Plain files and folders only, all of what the archive announced (a tar
-// that stopped short on a full disk without saying so is caught here), and
-// at least one kernel module.
+// Plain files and folders only, exactly the members the stream check let
+// through (a tar that stopped short on a full disk without saying so, or
+// one that read the archive otherwise, is caught here), and at least one
+// kernel module.
 void checkUnpacked(const Staging& staging, const TarStreamCheck& check) {
-    Contents found;
-    checkFolder(staging.tree(), 0, found);
-    if (found.files != check.files() || found.bytes != check.bytes()) {
-        throw Refused{"the unpacked files differ from the archive's members"};
-    }
+    Contents found(check.members());
+    checkFolder(staging.tree(), std::string(), 0, found);
+    found.expected.allFound();
     if (found.modules == 0) throw Refused{"the package holds no kernel module (.ko)"};
 }
 
@@ -239,7 +252,9 @@ int installPackage(const std::string& package, const std::string& target) {
         const Fd archive = openPackage(package);
         const InstallFolders folders(target);
         Staging staging(folders);
-        TarStreamCheck check;
+        // Members announcing more than the flash takes stop the stream: tar
+        // would write on into a full flash for as long as the package lasts.
+        TarStreamCheck check(staging.room());
         const int status = unpack(archive, staging, check);
         if (status != 0) return status;
         checkUnpacked(staging, check);

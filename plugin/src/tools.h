@@ -34,7 +34,8 @@ private:
 };
 
 // Watches the bytes that one tool hands to the next. It runs while other
-// threads may use the interpreter: it must neither throw nor allocate.
+// threads use the interpreter: it touches no Python object and throws
+// nothing.
 class StreamCheck {
 public:
     enum class Verdict {
