@@ -256,7 +256,7 @@ def open_screen():
 
 old, new = %(old)r, dict(%(old)r, **%(new)r)
 outcomes = []
-for rename in range(1, 10000):
+for rename in range(1, 10000, %(every)d):
     write_set(old)
     pid = os.fork()
     if pid == 0:
@@ -274,26 +274,32 @@ for rename in range(1, 10000):
     strays = [path for path in modules_for_the_kernel_tools() if os.path.dirname(path) != "extra"]
     open_screen()
     after = contents(%(extra)r)
-    outcomes.append(("old" if after == old else "new" if after == new else "mixed", strays,
+    outcomes.append((rename, "old" if after == old else "new" if after == new else "mixed", strays,
                      sorted(os.listdir("/lib/modules"))))
 result = rename, outcomes, contents(%(extra)r) == new
 '''
+
+
+# The plain build is killed at every rename; the sanitized and the emulated
+# interpreters, many times slower to fork, at every eighth.
+KILL_EVERY = 1 if support.PYTHON == support.HOST_PYTHON else 8
 
 
 class CrashTest(MovesCase):
     def test_a_kill_at_every_rename_leaves_all_old_or_all_new_after_the_next_start(self):
         with flash_of_its_own():
             support.make_package(PACKAGE, NEW_MODULES)
-            renames, outcomes, last_installed = support.run_child(KILL_AT_EVERY_RENAME % {
+            through, outcomes, installed = support.run_child(KILL_AT_EVERY_RENAME % {
                 "extra": DRIVERDIR, "kernel": KERNEL_FOLDER, "old": OLD_MODULES, "new": NEW_MODULES,
-                "package": PACKAGE}, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-        # Two renames try where the staging folder can be; then 20 old
+                "package": PACKAGE, "every": KILL_EVERY}, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+        # Two renames try where the staging folder can be (a kill there
+        # leaves the old set); then the journal is on disk, and 20 old
         # modules go aside and 200 new ones in.
-        self.assertEqual(2 + 20 + 200 + 1, renames)
-        self.assertTrue(last_installed)
-        killed_before_the_journal = [("old", [], ["3.14.28-1.8"])] * 2
-        finished = [("new", [], ["3.14.28-1.8"])] * 220
-        self.assertEqual(killed_before_the_journal + finished, outcomes)
+        renames = 2 + 20 + 200
+        killed = range(1, renames + 1, KILL_EVERY)
+        self.assertEqual([(rename, "old" if rename <= 2 else "new", [], ["3.14.28-1.8"]) for rename in killed],
+                         outcomes)
+        self.assertEqual((killed[-1] + KILL_EVERY, True), (through, installed))
 
 
 INSTALL_IN_CHILD = '''
