@@ -5,6 +5,7 @@ the tools' ends."""
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -313,6 +314,42 @@ INSTALL_IN_CHILD = '''
     screen.installDriver(True)
     result = session.current_dialog.text, after()
 ''' % PACKAGE
+
+
+class UnfinishableTest(MovesCase):
+    def test_a_move_that_cannot_be_finished_at_the_next_start_is_undone(self):
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        # Renames: two for the staging folder; dvb-bcm7356.ko aside and in;
+        # dvb_base.ko aside, where the kill comes before it goes in.
+        killed = support.run_child('''
+            import os
+            import DriverManager as M
+            from standin.mainloop import loop
+            from standin.session import Session
+            os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = "6"
+            pid = os.fork()
+            if pid == 0:
+                screen = Session().open(M.DriverManager, "/p")
+                loop.run_until(lambda: screen.laid_out)
+                screen.driver = %r
+                screen.installDriver(True)
+                os._exit(0)
+            result = os.WTERMSIG(os.waitpid(pid, 0)[1])
+        ''' % PACKAGE, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+        self.assertEqual(signal.SIGKILL, killed)
+        stuck = STAGING + "/tree/old-module-zz.ko"
+        run("chattr", "+i", stuck)
+        try:
+            with support.captured_output(2) as errors:
+                self.open_screen()
+        finally:
+            run("chattr", "-i", stuck)
+        self.assertEqual("DriverManager: an interrupted install: moving old-module-zz.ko into the driver folder "
+                         "failed: Operation not permitted\n", errors.text)
+        self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
+        # What could not be removed stays, without its journal.
+        self.assertEqual({stuck: "new"}, support.snapshot(STAGING))
 
 
 class RunnerTest(MovesCase):

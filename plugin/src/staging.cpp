@@ -204,7 +204,15 @@ void recoverAt(int place, int extra) {
     if (staging && readJournal(staging.get(), paths)) {
         const Fd tree = openFolderAt(staging.get(), "tree"), aside = openFolderAt(staging.get(), "aside");
         if (!tree || !aside) throw Refused{"the staging folder of an interrupted install is damaged"};
-        Moves(tree.get(), aside.get(), extra, paths).all();
+        try {
+            Moves(tree.get(), aside.get(), extra, paths).all();
+        } catch (const Moves::NotPutBack&) {
+            throw;
+        } catch (const Refused&) {
+            // Undone: the old set is back, as before the install.
+            removeStaging(place);
+            throw;
+        }
         flushFileSystem(extra, "the driver folder");
     }
     if (!removeStaging(place)) throw Refused{withError("cannot remove the staging folder of an earlier install")};
