@@ -7,7 +7,8 @@
 #include "staging.h"
 #include "ui.h"
 
-#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -110,19 +111,25 @@ void selectedDriver(const Ref& self, const Ref& res) {
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
 // The install touches no Python object: other threads use the interpreter
-// meanwhile. What it throws is thrown again once the lock is back.
+// meanwhile. What it throws is thrown again once the lock is back, by kind
+// and message: std::exception_ptr needs a newer C++ runtime (CXXABI 1.3.13)
+// than the oldest boxes have.
 int installWithoutGil(const std::string& package, const std::string& target) {
-    std::exception_ptr failure;
+    bool outOfMemory = false;
+    std::string failure;
     int status = refused;
     {
         py::ReleasedGil released;
         try {
             status = installPackage(package, target);
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (outOfMemory) throw std::bad_alloc();
+    if (!failure.empty()) throw std::runtime_error(failure);
     return status;
 }
 
