@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command and the cross runs must fail when any of their stages
 # fails. Each case runs a copy of the real script with stand-ins for the
-# tools it calls (set-up, sysroot, cmake, ctest, the cross compiler, qemu)
+# tools it calls (set-up, the BusyBox build, sysroot, cmake, ctest, the cross compiler, qemu)
 # and checks its exit status and which stages ran.
 #   check_pipeline.sh WORK_DIR
 set -uo pipefail
@@ -16,6 +16,7 @@ make_tree() {
   cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$WORK/tree/tools/"
   cp "$ROOT/cross/run.sh" "$WORK/tree/cross/"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"
   for tool in cmake ctest; do
     cat >"$WORK/bin/$tool" <<TOOL

@@ -357,6 +357,24 @@ def xz_compressed(path):
     return support.write_file(path, xz.communicate(support.tar_bytes(BIG))[0])
 
 
+def raw_member(name, kind, content, **fields):
+    """A header written as given (any type, any content) and its content."""
+    info, _ = support.member(name, kind=kind, **fields)
+    info.size = len(content)
+    return info.tobuf(tarfile.USTAR_FORMAT) + content + "\0" * (-len(content) % 512)
+
+
+def raw_package(*parts):
+    return lambda path: support.write_file(path, support.gzipped("".join(parts) + support.tar_bytes([GOOD])))
+
+
+def with_prefix_bytes(header):
+    """An old GNU header with bytes where ustar keeps its prefix, summed again."""
+    block = header[:345] + "pre" + header[348:]
+    block = block[:148] + " " * 8 + block[156:]
+    return block[:148] + "%06o\0 " % sum(bytearray(block[:512])) + block[156:]
+
+
 def fifo(path):
     os.makedirs(os.path.dirname(path))
     os.mkfifo(path)
@@ -430,6 +448,20 @@ FAULTS = [
     Case("an extended header setting a size",
          package(support.member("dvb-bcm7356.ko", "new", pax_headers={u"size": u"3"}), format=tarfile.PAX_FORMAT),
          reason="the package holds an extended header that sets a member's size"),
+    # Shapes that GNU tar and the BusyBox builds read differently.
+    Case("a regular member whose name ends in a slash",
+         raw_package(raw_member("sub/", tarfile.REGTYPE, support.tar_bytes({"s1.ko": "1", "s2.ko": "2"}, end=False))),
+         reason="the package holds a file member whose name ends in \"/\", which tars read as a folder"),
+    Case("a pax record with two blanks after its length", raw_package(raw_member("x", tarfile.XHDTYPE, "13  size=512\n")),
+         reason="the package holds a damaged extended header"),
+    Case("a global pax header", raw_package(raw_member("g", tarfile.XGLTYPE, "16 path=evil.ko\n")),
+         reason="the package holds a global extended header, which the tars read differently"),
+    Case("old GNU magic with prefix bytes",
+         raw_package(with_prefix_bytes(support.tar_bytes([support.member("x.ko", "x")], end=False))),
+         reason="the package holds prefix bytes in an old GNU header"),
+    Case("a regular member with a link name",
+         package(GOOD, support.member("copy.ko", linkname="dvb-bcm7356.ko")),
+         reason="the package holds a link name on a member that is not a link"),
     Case("an empty archive", package(), reason=NO_MODULE),
     Case("a tarball of photos", package(support.member("holiday.jpg", "jpeg")), reason=NO_MODULE),
     Case("gzip of something else", lambda path: support.write_file(path, support.gzipped("just text\n" * 100)),

@@ -111,13 +111,12 @@ void selectedDriver(const Ref& self, const Ref& res) {
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
 // The install touches no Python object: other threads use the interpreter
-// meanwhile. What it throws is thrown again once the lock is back, by kind
-// and message: std::exception_ptr needs a newer C++ runtime (CXXABI 1.3.13)
-// than the oldest boxes have.
+// meanwhile. What it throws is thrown again once the lock is back (as a
+// copy: std::exception_ptr is newer than the boxes' C++ library).
 int installWithoutGil(const std::string& package, const std::string& target) {
+    int status = refused;
     bool outOfMemory = false;
     std::string failure;
-    int status = refused;
     {
         py::ReleasedGil released;
         try {

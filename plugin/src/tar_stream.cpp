@@ -251,7 +251,7 @@ Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noex
         while (used < size && part_ != Part::afterEnd && !refusal_) used += consume(data + used, size - used);
     } catch (...) {
         // Only allocation fails here: no memory to check with.
-        refuse("more than the memory left can check");
+        refuse("more members than the memory left can check");
     }
     if (refusal_) return Verdict::refuse;
     if (part_ != Part::afterEnd) {
@@ -270,7 +270,7 @@ Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noex
 bool TarStreamCheck::complete() const {
     // A single zero block at the very end is taken for the end by both tars.
     const bool ended = part_ == Part::afterEnd || (zeroBlocks_ == 1 && part_ == Part::header && filled_ == 0);
-    return !refusal_ && ended && !hasLongName_ && !hasExtendedHeader_;
+    return !refusal_ && ended;
 }
 
 size_t TarStreamCheck::consume(const char* data, size_t size) {
@@ -367,9 +367,9 @@ void TarStreamCheck::readExtendedHeader() {
     const std::string& records = extended_;
     for (size_t at = 0; at < records.size();) {
         size_t digits = at;
-        unsigned long long length = 0;
+        size_t length = 0;
         while (digits < records.size() && records[digits] >= '0' && records[digits] <= '9' && digits - at < 6) {
-            length = length * 10 + static_cast<unsigned>(records[digits] - '0');
+            length = length * 10 + static_cast<size_t>(records[digits] - '0');
             ++digits;
         }
         const bool leadingZero = digits > at && records[at] == '0';

@@ -3,6 +3,7 @@
 // each on its own (and a cross build runs them under emulation as they are).
 #pragma once
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ using Test = void (*)();
 struct Registration {
     Registration(const char* name, Test test);
 };
+std::map<std::string, Test>& tests();
+// The runner's argument after the test's name; "" without one.
+const std::string& argument();
+void setArgument(const std::string& text);
 
 // Ends the test: what was expected, where.
 [[noreturn]] void fail(const char* file, int line, const std::string& what);
