@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -249,8 +247,6 @@ std::vector<std::string> plannedMoves(const Staging& staging, const InstallFolde
     std::sort(moves.begin(), moves.end());
     return moves;
 }
-
-void report(const std::string& why) { std::fprintf(stderr, "DriverManager: %s\n", why.c_str()); }
 
 }  // namespace
 
