@@ -38,6 +38,8 @@ declare -A PROVIDES=(
   [dpkg-dev]=/usr/bin/dpkg-source
   [bzip2]=/bin/bzip2
   [xz-utils]=/usr/bin/xz
+  # A small ext4 flash; immutable files.
+  [e2fsprogs]=/sbin/mke2fs
   [gcc]=/usr/bin/gcc
   # The fuzzer of the stream check: clang's libFuzzer.
   [clang]=/usr/bin/clang++

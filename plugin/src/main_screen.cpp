@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "package.h"
 #include "screens.h"
+#include "staging.h"
 #include "ui.h"
 
 #include <new>
@@ -71,6 +72,9 @@ void createMenu(const Ref& self) {
     if (!py::isTrue(global("kernel_version")) || !py::isTrue(kernel_version_path)) return;
     self.setAttr("driver", py::str(""));
     self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
+    // Before the report of the driver's date, and before an install can
+    // start, which this screen alone offers.
+    finishInterruptedInstall(py::text(self.attr("driverdir")));
     self.attr("getCurrent")();
     py::append(list, ui::row({py::str("installlocal"), _("Install drivers from a local device"),
                               _("choose drivers from local filesystem to install"), ui::picture("services.png")}));

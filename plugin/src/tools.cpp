@@ -141,7 +141,7 @@ int waitFor(pid_t pid) noexcept {
     while ((waited = waitpid(pid, &waitStatus, 0)) < 0 && errno == EINTR) {
     }
     // A status that could not be collected is no success.
-    return waited == pid ? statusOf(waitStatus) : notStarted;
+    return waited == pid ? statusOf(waitStatus) : notCollected;
 }
 
 void stop(pid_t pid) noexcept {
