@@ -17,7 +17,7 @@ import unittest
 import opkg_box
 import support
 
-sys.path.insert(0, os.path.join(support.ROOT, "packaging"))
+sys.path.insert(0, os.path.join(support.ROOT, "ipk"))
 import ipk  # noqa: E402
 import make_packages  # noqa: E402
 

@@ -1,9 +1,9 @@
 // DriverManagerDownload: lists the archive's packages for this box and
 // kernel, downloads the chosen one and hands it to the main screen.
-#include "archive.h"
+#include "archive_url.h"
 #include "detection.h"
 #include "host/host.h"
-#include "package_names.h"
+#include "driver_names.h"
 #include "screens.h"
 #include "tools.h"
 #include "ui.h"

@@ -2,7 +2,7 @@
 // the reboot offer.
 #include "detection.h"
 #include "host/host.h"
-#include "package.h"
+#include "install.h"
 #include "screens.h"
 #include "staging.h"
 #include "ui.h"

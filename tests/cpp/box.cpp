@@ -1,5 +1,5 @@
 #include "harness.h"
-#include "package.h"
+#include "install.h"
 #include "unpacking.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // tells it to.
 #include "archives.h"
 #include "harness.h"
-#include "package.h"
+#include "install.h"
 #include "unpacking.h"
 
 #include <cstdlib>

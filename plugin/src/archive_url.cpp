@@ -1,4 +1,4 @@
-#include "archive.h"
+#include "archive_url.h"
 
 namespace dm {
 

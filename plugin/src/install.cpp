@@ -1,4 +1,4 @@
-#include "package.h"
+#include "install.h"
 
 #include "file_status.h"
 #include "folders.h"

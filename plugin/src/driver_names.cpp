@@ -1,4 +1,4 @@
-#include "package_names.h"
+#include "driver_names.h"
 
 #include <algorithm>
 #include <cstring>
