@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace dm {
@@ -13,10 +12,20 @@ namespace {
 using host::global;
 using py::Ref;
 
-// Model name reported by the host -> device name in package file names.
-const std::pair<const char*, const char*> deviceNames[] = {
-    {"duo", "bm750"},       {"solo", "vusolo"},   {"uno", "vuuno"},       {"ultimo", "vuultimo"},
-    {"solo2", "vusolo2"},   {"duo2", "vuduo2"},   {"solose", "vusolose"}, {"zero", "vuzero"},
+// The box models: the host's model name, the device name in package file
+// names, and the main DVB driver module, whose date stands for the
+// installed driver.
+struct BoxModel {
+    const char* model;
+    const char* device;
+    const char* mainModuleFile;
+};
+
+const BoxModel boxModels[] = {
+    {"duo", "bm750", "dvb-bcm7335.ko"},          {"solo", "vusolo", "dvb-bcm7325.ko"},
+    {"uno", "vuuno", "dvb-bcm7413.ko"},          {"ultimo", "vuultimo", "dvb-bcm7413.ko"},
+    {"solo2", "vusolo2", "dvb-bcm7356.ko"},      {"duo2", "vuduo2", "dvb-bcm7424.ko"},
+    {"solose", "vusolose", "dvb-bcm7241.ko"},    {"zero", "vuzero", "dvb-bcm7362.ko"},
 };
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
@@ -72,10 +81,17 @@ Ref moduleFolderFor(const std::string& release, const std::string& version) {
 
 Ref getDeviceName() {
     Ref hwdevice = global("HardwareInfoVu")().attr("get_device_name")();
-    for (const auto& [model, device] : deviceNames) {
-        if (py::equals(hwdevice, py::str(model))) return py::str(device);
+    for (const BoxModel& box : boxModels) {
+        if (py::equals(hwdevice, py::str(box.model))) return py::str(box.device);
     }
     return py::str("noDevice");
+}
+
+const char* mainModuleFileOf(const Ref& vudevice) {
+    for (const BoxModel& box : boxModels) {
+        if (py::equals(vudevice, py::str(box.device))) return box.mainModuleFile;
+    }
+    return nullptr;
 }
 
 Ref getKernelVersion() {

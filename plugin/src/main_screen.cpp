@@ -10,7 +10,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace dm {
 namespace {
@@ -21,13 +20,6 @@ using host::global;
 using py::Default;
 using py::Param;
 using py::Ref;
-
-// The box's main DVB driver module, whose date stands for the installed driver.
-const std::pair<const char*, const char*> driverFiles[] = {
-    {"bm750", "dvb-bcm7335.ko"},    {"vusolo", "dvb-bcm7325.ko"},   {"vuuno", "dvb-bcm7413.ko"},
-    {"vuultimo", "dvb-bcm7413.ko"}, {"vusolo2", "dvb-bcm7356.ko"},  {"vuduo2", "dvb-bcm7424.ko"},
-    {"vusolose", "dvb-bcm7241.ko"}, {"vuzero", "dvb-bcm7362.ko"},
-};
 
 void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
     ui::initPluginScreen(self, session, plugin_path);
@@ -48,13 +40,7 @@ void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref
 }
 
 void getCurrent(const Ref& self) {
-    Ref vudevice = self.attr("vudevice");
-    for (const auto& [device, file] : driverFiles) {
-        if (py::equals(vudevice, py::str(device))) {
-            self.setAttr("origdriverfile", py::str(file));
-            break;
-        }
-    }
+    if (const char* file = mainModuleFileOf(self.attr("vudevice"))) self.setAttr("origdriverfile", py::str(file));
     Ref currentdriver;
     const bool dated = py::tryCatchAll([&] {
         Ref mtime = global("os").attr("path").attr("getmtime")(self.attr("driverdir") + self.attr("origdriverfile"));
