@@ -56,9 +56,10 @@ def private_apt(folder, arch):
     return dict(os.environ, APT_CONFIG=os.path.join(folder, "apt.conf"))
 
 
-def apt(env, *args):
+def apt(env, *args, **kwargs):
+    tool = "apt-cache" if args[0] == "show" else "apt-get"
     try:
-        return subprocess.check_output(("apt-get",) + args if args[0] != "show" else ("apt-cache",) + args, env=env)
+        return subprocess.check_output((tool,) + args, env=env, **kwargs)
     except subprocess.CalledProcessError as error:
         raise FetchError("%s failed (status %d): is the mirror reachable?" % (" ".join(error.cmd), error.returncode))
 
@@ -121,8 +122,7 @@ def fetch(arch, build):
     stamp_path = os.path.join(folder, "debian.json")
     stamp = {"release": release, "packages": wanted}
     if os.path.exists(stamp_path) and json.load(open(stamp_path)) == stamp:
-        return release
-    subprocess.check_call(["apt-get", "download", "-qq"] + wanted, cwd=archives, env=env) == 0 or None
+    apt(env, "download", "-qq", *wanted, cwd=archives)
     debs = {}
     for spec in wanted:
         name, version = spec.split("=")
