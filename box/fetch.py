@@ -122,6 +122,7 @@ def fetch(arch, build):
     stamp_path = os.path.join(folder, "debian.json")
     stamp = {"release": release, "packages": wanted}
     if os.path.exists(stamp_path) and json.load(open(stamp_path)) == stamp:
+        return release
     apt(env, "download", "-qq", *wanted, cwd=archives)
     debs = {}
     for spec in wanted:
