@@ -61,7 +61,7 @@ def qemu_command(arch, folder, disk, stick, port, sockets=None):
         "-kernel", box["kernel"], "-initrd", os.path.join(folder, "initrd.cpio.gz"),
         "-append", "console=%s panic=5" % cpu["console"],
         "-drive", "file=%s,format=raw,if=none,id=root" % disk, "-device", "virtio-blk-pci,drive=root,romfile=",
-        "-drive", "file=%s,format=raw,if=none,id=usb" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
+        "-drive", "file=%s,format=raw,if=none,id=usb,readonly=on" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
         # The archive and nothing else: restrict=on, one forward to our server here.
         "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:80-cmd:busybox nc 127.0.0.1 %d" % (
             image.ARCHIVE_ADDRESS, port),
@@ -100,9 +100,10 @@ class Stream(object):
                     self.closed = True
                     self.changed.notify_all()
                     return
-                self.text += data.replace("\r\n", "\n")
+                data = data.replace("\r", "")
+                self.text += data
                 if self.log:
-                    self.log.write(data.replace("\r\n", "\n"))
+                    self.log.write(data)
                     self.log.flush()
                 self.changed.notify_all()
 
@@ -193,13 +194,14 @@ class Machine(object):
         """Runs a shell command on the box's console; returns (status, output)."""
         self.commands += 1
         marker = "@%d@" % self.commands
-        start = len(self.console.text)
         # The marker is split in what is typed, so that the echo never matches it.
-        self.console.send("%s; echo '%s'\"$?\"'%s'\n" % (command, marker[:2], marker[2:]))
+        typed = "%s; echo '%s'\"$?\"'%s'" % (command, marker[:2], marker[2:])
+        start = len(self.console.text)
+        self.console.send(typed + "\n")
         found = self.wait_console(re.escape(marker[:2]) + r"(\d+)" + re.escape(marker[2:]), command, start, patience)
         output = self.console.text[start:start + found.start()]
-        lines = output.split("\n")[1:]  # the first line is the echo of the command
-        return int(found.group(1)), "\n".join(lines).rstrip("\n")
+        echo = output.rfind(typed[-12:] + "\n")
+        return int(found.group(1)), output[echo + 13 if echo >= 0 else 0:].rstrip("\n")
 
     def check(self, command, patience=PATIENCE):
         status, output = self.run(command, patience)

@@ -1,0 +1,189 @@
+"""DriverManager on an emulated box (tools/box.sh ARCH builds it): a real
+kernel loads the driver modules that the plug-in installed, after a real
+reboot. The plug-in is driven through the box's GUI service as a user
+does (keys in, the screens' texts out, over the control port), the box's
+console tells what the kernel loaded (each module's build stamp) and lets
+the tests run commands on the box.
+
+    test_box.py ARCH [unittest arguments]"""
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "box"))
+import vm  # noqa: E402
+
+ARCH = None
+BOX = None
+# Whatever goes wrong, no qemu or server outlives the suite.
+MACHINES = []
+
+
+def setUpModule():
+    global BOX
+    BOX = vm.facts(ARCH)
+
+
+def tearDownModule():
+    for machine in MACHINES:
+        machine.stop()
+
+
+def date_text(stamp):
+    """The main screen's date of a stamp: day.month.year without zeros."""
+    return "%d.%d.%d" % (int(stamp[6:8]), int(stamp[4:6]), int(stamp[0:4]))
+
+
+def package(stamp):
+    return "vuplus-dvb-modules-%s-%s-%s.tar.gz" % (BOX["device"], BOX["kernel_version"], stamp)
+
+
+class BoxCase(unittest.TestCase):
+    """A box of its own, on a copy of the built disk."""
+
+    @classmethod
+    def setUpClass(cls):
+        runs = os.path.join(ROOT, "build", "box", ARCH, "runs")
+        if not os.path.isdir(runs):
+            os.makedirs(runs)
+        cls.work = tempfile.mkdtemp(prefix=cls.__name__ + "-", dir=runs)
+        cls.disk = os.path.join(cls.work, "disk.img")
+        shutil.copy(os.path.join(ROOT, "build", "box", ARCH, "disk.img"), cls.disk)
+        cls.machine = vm.Machine(ARCH, cls.work, disk=cls.disk)
+        MACHINES.append(cls.machine)
+        cls.boot_ids = []
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.stop()
+        MACHINES.remove(cls.machine)
+        shutil.rmtree(cls.work)
+
+    # The console.
+    def booted(self, start=0):
+        """Waits for the box to have started; returns (boot counter, boot_id)."""
+        found = self.machine.wait_console(r"^box: boot (\d+), boot_id (\S+)$", "the boot counter", start)
+        self.machine.wait_console(r"^box: started$", "the end of the start", start + found.end())
+        return int(found.group(1)), found.group(2)
+
+    def loaded(self, start):
+        """What the kernel loaded at the boot from `start`: module -> build stamp."""
+        end = self.machine.wait_console(r"^box: started$", "the end of the start", start).end()
+        return dict(re.findall(r"^box: loaded (\S+) (\S+)$", self.machine.console.text[start:start + end], re.M))
+
+    def assertLoaded(self, stamp, start):
+        names = [module.replace("-", "_") for module in BOX["modules"]]
+        self.assertEqual(dict((name, stamp) for name in names), self.loaded(start))
+        self.assertEqual(stamp, self.machine.check("cat /sys/module/%s/version" % names[0]))
+
+    # The screens.
+    def open_plugin(self, boot_id):
+        """From the plug-in menu to the main screen; returns it."""
+        self.machine.wait_screen(u"Plugin browser", u"> Orvane DriverManager", boot_id=boot_id)
+        self.machine.keys("ok")
+        return self.machine.wait_screen(u"Current drivers: ", u"Install drivers from a local device",
+                                        boot_id=boot_id)
+
+    def select(self, text):
+        """Moves down until the selected line shows `text`."""
+        for _ in range(40):
+            screen = self.machine.screen()
+            chosen = [line for line in screen.splitlines() if line.startswith(u"> ")]
+            if chosen and text in chosen[0]:
+                return
+            start = len(self.machine.control.text)
+            self.machine.keys("down")
+            self.machine.control.wait(lambda new: "\n" in new, "the screen after a key", start)
+        self.fail("%r never selected:\n%s" % (text, self.machine.screen()))
+
+    def install_and_reboot(self, name, boot_id):
+        """Answers the confirmation of `name` and the reboot question with
+        yes; returns the console's position before the reboot."""
+        self.machine.wait_screen(u"Are you sure you want to install", name, boot_id=boot_id)
+        self.machine.keys("ok")
+        self.machine.wait_screen(u"Drivers successfully installed !", u"Reboot now ?", boot_id=boot_id)
+        start = len(self.machine.console.text)
+        self.machine.keys("ok")
+        self.machine.wait_console(r"^gui-service: rebooting the box$", "the GUI service's reboot", start)
+        self.machine.wait_console(r"reboot: Restarting system", "the kernel's restart", start)
+        return start
+
+    def reboot_shows(self, start, boot, stamp):
+        """After a reboot from `start`: the next boot counter and a new
+        boot_id, the driver set of `stamp` loaded, its date on the main screen."""
+        count, boot_id = self.booted(start)
+        self.assertEqual(boot, count)
+        self.assertNotIn(boot_id, self.boot_ids)
+        self.boot_ids.append(boot_id)
+        self.assertLoaded(stamp, start)
+        shown = self.open_plugin(boot_id)
+        self.assertIn(u"Current drivers: %s\n" % date_text(stamp), shown)
+        return boot_id
+
+
+class InstallAndRebootTest(BoxCase):
+    """One box through its life: the download, the beta folder, the USB
+    stick, each followed by a real reboot that loads what was installed."""
+
+    @classmethod
+    def setUpClass(cls):
+        BoxCase.setUpClass()
+        cls.machine.start()
+
+    def test_1_first_boot_download_install_and_reboot(self):
+        count, boot_id = self.booted()
+        self.assertEqual(1, count)
+        self.boot_ids.append(boot_id)
+        self.assertLoaded(BOX["preinstalled"], 0)
+        shown = self.open_plugin(boot_id)
+        self.assertIn(u"Current drivers: %s\n" % date_text(BOX["preinstalled"]), shown)
+
+        self.machine.keys("down", "ok")
+        shown = self.machine.wait_screen(u"Driver : 06.02.2014", u"ended with exit status 0 after", boot_id=boot_id)
+        rows = [line.strip() for line in shown.splitlines() if u"Driver : " in line]
+        self.assertEqual([u"> \u25aa Driver : 10.01.2015 ver. 2", u"\u25aa Driver : 10.01.2015",
+                          u"\u25aa Driver : 06.02.2014"], rows)
+        self.machine.keys("ok")
+        start = self.install_and_reboot(package(BOX["normal"][-1]), boot_id)
+        self.__class__.reboot_start = start
+
+    def test_2_second_boot_loads_the_new_driver(self):
+        self.reboot_shows(self.reboot_start, 2, BOX["normal"][-1])
+
+    def test_3_beta_folder(self):
+        boot_id = self.boot_ids[-1]
+        self.machine.keys("down", "ok")
+        self.machine.wait_screen(u"Driver : 06.02.2014", boot_id=boot_id)
+        self.machine.keys("yellow", "yellow")
+        shown = self.machine.wait_screen(u"Driver : 24.12.2015 ver. b1", boot_id=boot_id)
+        self.assertNotIn(u"06.02.2014", shown)
+        self.machine.keys("ok")
+        start = self.install_and_reboot(package(BOX["beta"][0]), boot_id)
+        self.reboot_shows(start, 3, BOX["beta"][0])
+
+    def test_4_usb_stick(self):
+        boot_id = self.boot_ids[-1]
+        self.machine.keys("ok")
+        self.machine.wait_screen(u"Select a drivers to install", u"usb/", boot_id=boot_id)
+        self.select(u"usb/")
+        self.machine.keys("ok")
+        self.machine.wait_screen(package(BOX["stick"]), boot_id=boot_id)
+        self.select(package(BOX["stick"]))
+        self.machine.keys("ok")
+        start = self.install_and_reboot(u"/media/usb/" + package(BOX["stick"]), boot_id)
+        self.reboot_shows(start, 4, BOX["stick"])
+
+
+def main(argv):
+    global ARCH
+    ARCH = argv[1]
+    unittest.main(argv=[argv[0]] + argv[2:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
