@@ -262,16 +262,12 @@ class Box(object):
             if not os.path.isdir(os.path.join(root, folder)):
                 os.makedirs(os.path.join(root, folder))
 
-    def opkg_conf(self, path, extra=""):
-        with open(path, "w") as f:
-            f.write("dest root /\n" + extra)
-            for priority, arch in enumerate(self.cpu["feed_arches"]):
-                f.write("arch %s %d\n" % (arch, 1 + 5 * priority))
-
     def install_packages(self, root):
         """The plug-in's packages, installed offline by the real opkg as an
-        image builder does, into the state folder the box's own opkg
-        (0.2.4) keeps: /usr/lib/opkg."""
+        image builder does. The box runs opkg 0.2.4 (0.9.0 needs libarchive,
+        which the box's runtime lacks), so the image is made with 0.2.4 too:
+        0.9.0 writes file lists that 0.2.4 cannot read. Its state folder is
+        /usr/lib/opkg."""
         state = os.path.join(root, "usr", "lib", "opkg")
         os.makedirs(os.path.join(state, "info"))
         with open(os.path.join(state, "status"), "w") as f:
@@ -282,21 +278,21 @@ class Box(object):
                     name, version, "Provides: %s\n" % BUSYBOX_PROVIDES if name == "busybox" else "",
                     self.cpu["feed_arch"]))
         os.makedirs(os.path.join(root, "etc", "opkg"))
-        self.opkg_conf(os.path.join(root, "etc", "opkg", "opkg.conf"))
-        conf = os.path.join(self.folder, "opkg-image.conf")
-        self.opkg_conf(conf, "option info_dir /usr/lib/opkg/info\noption status_file /usr/lib/opkg/status\n"
-                             "option lists_dir /usr/lib/opkg/lists\n")
+        conf = os.path.join(root, "etc", "opkg", "opkg.conf")
+        with open(conf, "w") as f:
+            f.write("dest root /\n")
+            for priority, arch in enumerate(self.cpu["feed_arches"]):
+                f.write("arch %s %d\n" % (arch, 1 + 5 * priority))
         packages = sorted(path for path in glob.glob(os.path.join(self.folder, "packages", "*.ipk"))
                           if "-dbg_" not in path)
         if len(packages) != 2:
             raise SystemExit("box: expected the panel and the module package in %s, found %s" % (
                 os.path.join(self.folder, "packages"), packages))
-        opkg = os.path.join(self.build, "opkg", "0.9.0", "opkg")
-        run(opkg, "-o", root, "-f", conf, "install", *packages)
-        guest_opkg = os.path.join(root, "usr", "bin", "opkg")
+        opkg = os.path.join(self.build, "opkg", "0.2.4", "opkg")
+        run(opkg, "-o", root, "-f", conf, "--force-postinstall", "install", *packages)
         run("bash", os.path.join(HERE, "guest_opkg.sh"), self.cpu["cross_compile"],
             os.path.join(self.folder, "opkg-0.2.4"))
-        shutil.copy(os.path.join(self.folder, "opkg-0.2.4"), guest_opkg)
+        shutil.copy(os.path.join(self.folder, "opkg-0.2.4"), os.path.join(root, "usr", "bin", "opkg"))
 
     def make_root(self, sets):
         root = fresh(os.path.join(self.folder, "root"))

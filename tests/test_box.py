@@ -62,6 +62,8 @@ class BoxCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.machine.stop()
         MACHINES.remove(cls.machine)
+        # The console is kept: what the box showed, for the reader of a failure.
+        shutil.copy(os.path.join(cls.work, "console.log"), os.path.join(cls.work, "..", cls.__name__ + ".log"))
         shutil.rmtree(cls.work)
 
     # The console.
@@ -177,6 +179,38 @@ class InstallAndRebootTest(BoxCase):
         self.machine.keys("ok")
         start = self.install_and_reboot(u"/media/usb/" + package(BOX["stick"]), boot_id)
         self.reboot_shows(start, 4, BOX["stick"])
+
+
+class OpkgRemoveTest(BoxCase):
+    """The box's own opkg (0.2.4, cross-built) removes the packages that the
+    image builder's opkg installed, their maintainer scripts run by the
+    box's BusyBox shell: nothing of them is left, also not the bytecode
+    that the plug-in's first start wrote."""
+
+    def test_5_remove_leaves_nothing(self):
+        self.machine.start()
+        _, boot_id = self.booted()
+        self.open_plugin(boot_id)
+        self.machine.keys("exit")
+        self.machine.wait_screen(u"Plugin browser", boot_id=boot_id)
+        plugins = image_plugins_dir() + "/SystemPlugins"
+        written = self.machine.check("find %s -name '*.pyc' | sort" % plugins).split()
+        self.assertIn(plugins + "/OrvanePanel/DriverManager/__init__.pyc", written)
+        self.assertIn(plugins + "/OrvanePanel/plugin.pyc", written)
+        ours = self.machine.check("opkg list-installed | grep orvanepanel | cut -d' ' -f1")
+        self.assertEqual(["orvanepanel", "orvanepanel-drivermanager"], sorted(ours.split()))
+
+        self.machine.check("opkg remove orvanepanel-drivermanager orvanepanel")
+        self.assertEqual([plugins, plugins + "/__init__.py", plugins + "/__init__.pyc"],
+                         self.machine.check("find %s | sort" % plugins).split())
+        self.assertEqual("", self.machine.check("opkg list-installed | grep orvanepanel || true"))
+        self.assertEqual("", self.machine.check("ls /usr/lib/opkg/info | grep orvanepanel || true"))
+
+
+def image_plugins_dir():
+    sys.path.insert(0, os.path.join(ROOT, "box"))
+    import image
+    return image.PLUGINS_DIR
 
 
 def main(argv):
