@@ -55,6 +55,7 @@ ROOT_MODULES = STAGE1_MODULES + ["virtio_console", "virtio_net"]
 IMAGE_PROVIDES = [("libc6", "2.36"), ("libgcc1", "12.2.0"), ("libstdc++6", "12.2.0"),
                   ("python-core", "2.7.18"), ("python-gettext", "2.7.18"), ("busybox", "1.35.0")]
 BUSYBOX_PROVIDES = "wget"
+CUTPOINT = "/usr/libexec/box-tests/cutpoint"
 ROOT_SIZE = "256M"
 STICK_SIZE = "8M"
 # Python's standard library without what a box image leaves out.
@@ -294,6 +295,14 @@ class Box(object):
             os.path.join(self.folder, "opkg-0.2.4"))
         shutil.copy(os.path.join(self.folder, "opkg-0.2.4"), os.path.join(root, "usr", "bin", "opkg"))
 
+    def install_cutpoint(self, root):
+        """The power-cut tests' stop (box/guest/cutpoint.c); no box has it,
+        only the tests start it."""
+        folder = os.path.join(root, CUTPOINT.lstrip("/").rsplit("/", 1)[0])
+        os.makedirs(folder)
+        run(self.cpu["cross_compile"] + "gcc", "-O2", "-Wall", "-Wextra", "-Werror", "-o",
+            os.path.join(root, CUTPOINT.lstrip("/")), os.path.join(HERE, "guest", "cutpoint.c"))
+
     def make_root(self, sets):
         root = fresh(os.path.join(self.folder, "root"))
         self.install_runtime(root)
@@ -302,6 +311,7 @@ class Box(object):
         self.install_kernel_modules(root, sets[PREINSTALLED])
         self.install_gui(root)
         self.install_packages(root)
+        self.install_cutpoint(root)
         image = os.path.join(self.folder, "disk.img")
         if os.path.exists(image):
             os.remove(image)
@@ -341,7 +351,7 @@ class Box(object):
         facts = {"arch": self.arch, "release": self.release, "kernel": kernel, "model": MODEL,
                  "device": self.device, "kernel_version": self.kernel_version, "modules": self.modules,
                  "main_module": self.main_module, "preinstalled": PREINSTALLED, "normal": NORMAL, "beta": BETA,
-                 "stick": STICK, "packages": [os.path.basename(p) for p in
+                 "stick": STICK, "cutpoint": CUTPOINT, "packages": [os.path.basename(p) for p in
                                               glob.glob(os.path.join(self.folder, "packages", "*.ipk"))]}
         with open(os.path.join(self.folder, "box.json"), "w") as f:
             json.dump(facts, f, indent=1, sort_keys=True)

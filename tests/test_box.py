@@ -80,8 +80,20 @@ class BoxCase(unittest.TestCase):
 
     def assertLoaded(self, stamp, start):
         names = [module.replace("-", "_") for module in BOX["modules"]]
-        self.assertEqual(dict((name, stamp) for name in names), self.loaded(start))
+        loaded = self.loaded(start)
+        self.assertEqual(dict((name, stamp) for name in names), loaded)
+        self.assertFromExtra(loaded)
         self.assertEqual(stamp, self.machine.check("cat /sys/module/%s/version" % names[0]))
+
+    def assertFromExtra(self, loaded):
+        """What the kernel loaded is what extra/ holds: no module was taken
+        from anywhere else in the kernel's folder (a staging folder left)."""
+        for name, stamp in sorted(loaded.items()):
+            module = [m for m in BOX["modules"] if m.replace("-", "_") == name][0]
+            path = "/lib/modules/%s/extra/%s.ko" % (BOX["release"], module)
+            self.assertEqual(stamp, self.machine.check("modinfo -F version " + path),
+                             "%s loaded from elsewhere than %s; modules.dep:\n%s" % (
+                                 name, path, self.machine.check("grep -e dvb /lib/modules/*/modules.dep")))
 
     # The screens.
     def open_plugin(self, boot_id):
@@ -92,11 +104,11 @@ class BoxCase(unittest.TestCase):
                                         boot_id=boot_id)
 
     def select(self, text):
-        """Moves down until the selected line shows `text`."""
+        """Moves down until the selected line ends with `text`."""
         for _ in range(40):
             screen = self.machine.screen()
             chosen = [line for line in screen.splitlines() if line.startswith(u"> ")]
-            if chosen and text in chosen[0]:
+            if chosen and chosen[0].rstrip().endswith(text):
                 return
             start = len(self.machine.control.text)
             self.machine.keys("down")
@@ -179,6 +191,76 @@ class InstallAndRebootTest(BoxCase):
         self.machine.keys("ok")
         start = self.install_and_reboot(u"/media/usb/" + package(BOX["stick"]), boot_id)
         self.reboot_shows(start, 4, BOX["stick"])
+
+
+def row_text(stamp):
+    """The download list's text of a stamp: 10.01.2015, 10.01.2015 ver. 2."""
+    date = "%s.%s.%s" % (stamp[6:8], stamp[4:6], stamp[0:4])
+    return u"Driver : " + date + (u" ver. " + stamp.split("_", 1)[1] if "_" in stamp else u"")
+
+
+class PowerCutTest(BoxCase):
+    """The power goes at points of an install (qemu killed while the
+    plug-in is held at a system call, after what it did reached the disk):
+    the next boot comes up, the kernel
+    loads a whole driver set, the old one or the new one, never a mix, and
+    the plug-in opens. One box through all the cuts: each install starts
+    from the set the last boot loaded."""
+
+    CUTS = [("create-ko", 2, "during the unpacking: the first module unpacked, the second being created"),
+            ("rename-into-extra", 1, "before the first module moves into extra/"),
+            ("rename-into-extra", 2, "after the first module moved into extra/"),
+            ("rename-into-extra", 3, "before the last module moves into extra/")]
+
+    def test_power_cut_during_an_install(self):
+        self.machine.start()
+        _, boot_id = self.booted()
+        loaded = self.whole_set(0)
+        for kind, count, when in self.CUTS:
+            new = [stamp for stamp in reversed(BOX["normal"]) if stamp != loaded][0]
+            self.open_plugin(boot_id)
+            self.machine.keys("down", "ok")
+            self.machine.wait_screen(u"Driver : 06.02.2014", u"ended with exit status 0 after", boot_id=boot_id)
+            self.select(row_text(new))
+            self.machine.keys("ok")
+            self.machine.wait_screen(u"Are you sure you want to install", package(new), boot_id=boot_id)
+            self.cut(kind, count, when)
+            self.machine.start()
+            _, boot_id = self.booted()
+            now = self.whole_set(0)
+            self.assertIn(now, (loaded, new), "cut %s: neither the old set %s nor the new %s" % (when, loaded, new))
+            loaded = now
+
+    def whole_set(self, start):
+        """The one stamp of the set that the kernel loaded; fails on a mix or a module missing."""
+        found = self.loaded(start)
+        names = sorted(module.replace("-", "_") for module in BOX["modules"])
+        self.assertEqual(names, sorted(found), "not every driver module loaded: %s" % found)
+        self.assertEqual(1, len(set(found.values())), "a mixed driver set loaded: %s" % found)
+        self.assertFromExtra(found)
+        return found.values()[0]
+
+    def cut(self, kind, count, when):
+        """Holds the GUI at the cut point, then cuts the power."""
+        gui = self.machine.check("pidof python2.7")
+        start = len(self.machine.console.text)
+        self.machine.check("(%s %s %s %d &)" % (BOX["cutpoint"], gui, kind, count))
+        self.machine.wait_console(r"cutpoint: watching ", "the cut point's tracer", start)
+        self.machine.keys("ok")
+
+        def reached(text):
+            if re.search(r"cutpoint: holding at ", text):
+                return "held"
+            frames = [line for line in text.split("\n") if "Drivers successfully installed" in line]
+            return "never" if frames else None
+
+        console = self.machine.console
+        outcome = console.wait(reached, "the cut point %s %d" % (kind, count), start)
+        if outcome == "never":
+            self.fail("the install ended without reaching %s %d (%s)" % (kind, count, when))
+        # The worst case: all that was done before the cut had reached the disk.
+        self.machine.check("sync")
+        self.machine.kill()
 
 
 class OpkgRemoveTest(BoxCase):
