@@ -2,9 +2,11 @@
 USB stick, its console and control port on sockets here, and the archive
 server on this machine's 127.0.0.1 (a port of its own), which the guest
 reaches only through qemu's confined user network. Tests drive it with
-Machine; as a command it boots the box with its console in this terminal:
+Machine; as a command it boots the box with its console in this terminal,
+and shows the GUI's screen in another one (the keys as in the demo):
 
-    vm.py ARCH       (Ctrl-A X ends qemu)
+    vm.py ARCH             the box on a copy of its disk (Ctrl-A X ends qemu)
+    vm.py --screen SOCKET  the screen and remote control of a running box
 
 Nothing started here outlives it: qemu runs in a process group of its own
 that is killed when the machine stops, and with the parent's death."""
@@ -53,7 +55,8 @@ def facts(arch):
 
 def qemu_command(arch, folder, disk, stick, port, sockets=None):
     """qemu's command line for the box; `sockets` (console, control) are
-    paths of our listening sockets, None for the console on stdio."""
+    paths of our listening sockets, or one path: the control port's socket
+    that qemu listens on, with the console on stdio."""
     cpu = CPUS[arch]
     box = facts(arch)
     command = [cpu["qemu"]] + cpu["machine"] + [
@@ -68,8 +71,8 @@ def qemu_command(arch, folder, disk, stick, port, sockets=None):
         "-device", "virtio-net-pci,netdev=net,romfile=",
         "-device", "virtio-serial-pci,romfile=",
     ]
-    if sockets is None:
-        command += ["-serial", "mon:stdio", "-chardev", "null,id=control"]
+    if isinstance(sockets, str):
+        command += ["-serial", "mon:stdio", "-chardev", "socket,id=control,path=%s,server=on,wait=off" % sockets]
     else:
         command += ["-chardev", "socket,id=console,path=%s" % sockets[0], "-serial", "chardev:console",
                     "-chardev", "socket,id=control,path=%s" % sockets[1]]
@@ -239,19 +242,51 @@ class Machine(object):
 def console(arch):
     """The box booted with its console on this terminal."""
     folder = os.path.join(ROOT, "build", "box", arch)
-    work = tempfile.mkdtemp(prefix="box-", dir=os.path.join(ROOT, "build", "box"))
+    work = tempfile.mkdtemp(prefix="by-hand-", dir=folder)
     disk = os.path.join(work, "disk.img")
     shutil.copy(os.path.join(folder, "disk.img"), disk)
+    screen = os.path.join(work, "screen.sock")
     server = ArchiveServer(os.path.join(folder, "archive"), port=0).start()
     try:
-        sys.stderr.write("box: a copy of the disk in %s; the archive on 127.0.0.1:%d; Ctrl-A X ends qemu\n" % (
-            work, server.httpd.server_address[1]))
+        sys.stderr.write("box: the archive on 127.0.0.1:%d; a copy of the disk in %s\n"
+                         "box: the GUI's screen and keys: /usr/bin/python2.7 box/vm.py --screen %s\n"
+                         "box: Ctrl-A X ends qemu\n" % (server.httpd.server_address[1], work, screen))
         return subprocess.call(qemu_command(arch, folder, disk, os.path.join(folder, "stick.img"),
-                                            server.httpd.server_address[1]), preexec_fn=die_with_parent)
+                                            server.httpd.server_address[1], screen), preexec_fn=die_with_parent)
     finally:
         server.stop()
         shutil.rmtree(work)
 
 
+def show_screen(path):
+    """The GUI's frames drawn in this terminal, its keys sent to the box."""
+    import select
+    sys.path.insert(0, os.path.join(ROOT, "terminal_host"))
+    from terminal import Terminal
+
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.connect(path)
+    pending = ""
+    with Terminal() as terminal:
+        terminal.draw([(u" waiting for the box's GUI ...", True)])
+        while True:
+            ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
+            keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
+            connection.sendall("".join(key + "\n" for key in keys))
+            if connection in ready:
+                data = connection.recv(65536)
+                if not data:
+                    return 0
+                pending += data
+                frames = pending.split("\n")
+                pending = frames.pop()
+                for frame in frames[-1:]:
+                    lines = json.loads(frame)["screen"]
+                    terminal.draw([(line, number in (0, len(lines) - 1)) for number, line in enumerate(lines)])
+
+
 if __name__ == "__main__":
-    sys.exit(console(sys.argv[1]))
+    try:
+        sys.exit(show_screen(sys.argv[2]) if sys.argv[1] == "--screen" else console(sys.argv[1]))
+    except KeyboardInterrupt:
+        sys.exit(130)
