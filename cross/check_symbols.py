@@ -38,6 +38,11 @@ def objdump(tool, flag, path):
         sys.exit("check_symbols: %s %s %s failed: %s" % (tool, flag, path, error))
 
 
+def version_references(tool, path):
+    """(kind, number) of each version the module asks the loader for: ("GLIBCXX", "3.4.21")."""
+    return [match.groups() for match in map(VERSION_NEED.match, objdump(tool, "-p", path).splitlines()) if match]
+
+
 def check(path, tool, limits):
     """Problems of one module, and the highest version of each kind it needs."""
     problems = []
@@ -67,11 +72,7 @@ def check(path, tool, limits):
         sys.exit("check_symbols: no undefined dynamic symbols read from %s (wrong objdump?)" % path)
     # The version references are what the dynamic loader checks: a need
     # without a symbol (a weak or versioned-only reference) counts too.
-    for line in objdump(tool, "-p", path).splitlines():
-        match = VERSION_NEED.match(line)
-        if not match:
-            continue
-        kind, number = match.group(1), match.group(2)
+    for kind, number in version_references(tool, path):
         needed = version(number)
         if needed > highest.get(kind, ()):
             highest[kind] = needed

@@ -4,9 +4,11 @@
 #   cross/run.sh armhf|mipsel [-DNAME=VALUE...] [--build-only] [ctest arguments...]
 # Installs what is missing (the machine's tools, the cross compiler, qemu),
 # builds the sysroot once (build/cross/ARCH/), then configures (with the
-# -D settings), builds (with the checks, and the packages into
-# $DRIVERMANAGER_PACKAGES_DIR, by default build/packages/) and tests
-# build/cross-ARCH, unless --build-only.
+# -D settings), builds (with the checks, and the packages: with
+# -DDRIVERMANAGER_PLUGINS_DIR the boxes' into $DRIVERMANAGER_PACKAGES_DIR,
+# by default build/packages/, otherwise the tests' into
+# build/cross-ARCH/test-packages/) and tests build/cross-ARCH (with the
+# boxes' opkg, tools/opkg_peers.sh), unless --build-only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -71,6 +73,7 @@ stage configure configure
 stage build cmake --build "$BUILD" -j"$(nproc)"
 check_stage checks checks
 if [ $build_only -eq 0 ]; then
+  stage opkg-peers bash tools/opkg_peers.sh
   check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 fi
 end_pipeline

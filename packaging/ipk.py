@@ -73,6 +73,25 @@ def ar(members, mtime):
     return b"".join(out)
 
 
+def members_of(package):
+    """{name: content} of the package's ar archive."""
+    if not package.startswith(b"!<arch>\n"):
+        raise ValueError("not an ar archive")
+    members, offset = {}, 8
+    while offset < len(package):
+        header = package[offset:offset + 60]
+        name, size = header[:16].rstrip().rstrip(b"/"), int(header[48:58])
+        members[name] = package[offset + 60:offset + 60 + size]
+        offset += 60 + size + size % 2
+    return members
+
+
+def control_of(package):
+    """The text of the package's control file."""
+    with tarfile.open(fileobj=io.BytesIO(members_of(package)[b"control.tar.gz"]), mode="r:gz") as archive:
+        return archive.extractfile("./control").read()
+
+
 def control_text(fields):
     """The control file of (field, value) pairs, in their order."""
     return "".join("%s: %s\n" % (name, value) for name, value in fields)

@@ -1,20 +1,26 @@
 #!/usr/bin/python2.7
 """Writes the opkg packages of one box CPU into the output folder, as
 <package>_<version>_<architecture>.ipk: the panel (Architecture all), the
-module package and its -dbg package with the module's debug information.
+module package and its -dbg package with the module's debug information;
+then the feed's index of every package in that folder, Packages and
+Packages.gz.
 
     make_packages.py --module-dir build/package/DriverManager --panel-dir plugin/panel
         --pictures-dir build/panel --plugins-dir PLUGINS_DIR --architecture mips32el
-        --output build/packages --manifest packages.json [options]
+        --archive-url https://... --output build/packages --manifest packages.json [options]
 
 Every member carries the time SOURCE_DATE_EPOCH, by default that of the
 source tree's last commit. The version is the project's, "+git", that time
-(UTC, YYYYMMDDhhmmss) and the commit: later commits sort later, and the
-version names the commit it was built from. Older versions of the same
-packages in the output folder are removed; the manifest (JSON) names the
-files written."""
+(UTC, YYYYMMDDhhmmss), "." and the number of commits up to it, "+" the
+commit, and the revision "-r0": later commits sort later, also two in the
+same second, and the version names the commit it was built from (in a
+shallow clone the number counts the commits fetched). Older versions of the
+same packages in the output folder are removed; the manifest (JSON) names
+the files written and the arguments, so that a test can write other
+versions of the same objects."""
 import argparse
 import glob
+import hashlib
 import json
 import os
 import re
@@ -24,13 +30,31 @@ import time
 
 import ipk
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cross"))
+from check_symbols import version, version_references  # noqa: E402
+
 PANEL_FOLDER = "SystemPlugins/OrvanePanel"
 MODULE_PACKAGE = "DriverManager"
 MODULE_FILE = "DriverManager.so"
 SOURCE = "drivermanager"
-# What the module needs on the box, by the feeds' names. GNU wget: BusyBox's
-# wget does not check TLS certificates, so it cannot authenticate the archive.
-RUNTIME = ["python-core", "python-gettext", "libstdc++6", "libgcc1", "libc6", "wget"]
+# No licence is stated for the project: the name OE gives code without one.
+LICENSE = "CLOSED"
+REVISION = "r0"
+# What the module needs on the box, by the feeds' names, besides the C++
+# library (whose version follows from the module). GNU wget: BusyBox's wget
+# does not check TLS certificates, so it cannot authenticate the archive.
+RUNTIME = ["python-core", "python-gettext", "libgcc1", "libc6", "wget"]
+# The trust roots GNU wget verifies an HTTPS archive with.
+TRUST_ROOTS = "ca-certificates"
+# The GCC release whose libstdc++ first has each symbol version; the
+# versions before the table's are all in GCC 4.9's.
+LIBSTDCXX_SINCE = {
+    "GLIBCXX": {"3.4.20": "4.9", "3.4.21": "5.1", "3.4.22": "6.1", "3.4.23": "7.1", "3.4.24": "7.2",
+                "3.4.25": "8.1", "3.4.26": "9.1", "3.4.27": "9.2", "3.4.28": "9.3", "3.4.29": "11.1",
+                "3.4.30": "12.1", "3.4.31": "13.1", "3.4.32": "13.2", "3.4.33": "14.1"},
+    "CXXABI": {"1.3.8": "4.9", "1.3.9": "5.1", "1.3.10": "6.1", "1.3.11": "7.1", "1.3.12": "9.1",
+               "1.3.13": "11.1", "1.3.14": "12.1", "1.3.15": "13.1"},
+}
 PACKAGE_NAME = re.compile(r"^[a-z0-9][a-z0-9+.-]+$")
 ARCHITECTURE = re.compile(r"^[a-z0-9][a-z0-9_+.-]*$")
 
@@ -51,33 +75,67 @@ def run(command):
         fail("%s failed: %s" % (" ".join(command), error))
 
 
-def last_commit(source_dir):
-    """(time, hash) of the source tree's last commit, or (None, None)."""
+def git(source_dir, *arguments):
+    """The output of a git command in the source tree, or None outside git."""
     try:
         with open(os.devnull, "w") as quiet:
-            line = subprocess.check_output(["git", "-C", source_dir, "log", "-1", "--format=%ct %H"], stderr=quiet)
-        commit_time, commit = line.split()
-        return int(commit_time), commit
-    except (OSError, subprocess.CalledProcessError, ValueError):
-        return None, None
+            return subprocess.check_output(["git", "-C", source_dir] + list(arguments), stderr=quiet).strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
 
 
-def source_date(source_dir):
-    """The packages' time and the commit they come from (None outside git)."""
-    commit_time, commit = last_commit(source_dir)
+class Commit(object):
+    """The source tree's last commit: its time, hash, the number of commits
+    up to it and its committer; all None outside git."""
+
+    def __init__(self, source_dir):
+        line = git(source_dir, "log", "-1", "--format=%ct %H")
+        self.time, self.hash = (int(line.split()[0]), line.split()[1]) if line else (None, None)
+        self.count = int(git(source_dir, "rev-list", "--count", "HEAD")) if line else None
+        self.committer = git(source_dir, "log", "-1", "--format=%cn <%ce>") if line else None
+
+
+def source_date(commit, source_dir):
+    """The packages' time: SOURCE_DATE_EPOCH, or the last commit's."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     if epoch:
         if not epoch.isdigit():
             fail("SOURCE_DATE_EPOCH must be seconds since 1970, not %r" % epoch)
-        return int(epoch), commit
-    if commit_time is None:
+        return int(epoch)
+    if commit.time is None:
         fail("%s is no git checkout: set SOURCE_DATE_EPOCH to the time of the sources" % source_dir)
-    return commit_time, commit
+    return commit.time
 
 
 def package_version(project_version, epoch, commit):
+    """1.0+git20261222164736.68+21aa2d5-r0; outside git 1.0+git20261222164736-r0."""
     version = "%s+git%s" % (project_version, time.strftime("%Y%m%d%H%M%S", time.gmtime(epoch)))
-    return version + ("+" + commit[:7] if commit else "")
+    if commit.hash:
+        version += ".%d+%s" % (commit.count, commit.hash[:7])
+    return "%s-%s" % (version, REVISION)
+
+
+def maintainer(given, commit):
+    """The given maintainer, or the committer of the commit built."""
+    if "\n" in given:
+        fail("the maintainer must be one line")
+    if given:
+        return given
+    if not commit.committer:
+        fail("outside a git checkout the maintainer must be given (DRIVERMANAGER_PACKAGE_MAINTAINER)")
+    return commit.committer
+
+
+def libstdcxx_since(objdump, module):
+    """The oldest GCC release whose libstdc++ has every C++ symbol version
+    the module asks for."""
+    release = "4.9"
+    for kind, number in version_references(objdump, module):
+        since = LIBSTDCXX_SINCE.get(kind, {})
+        if since and version(number) > max(map(version, since)):
+            fail("%s needs %s_%s, newer than LIBSTDCXX_SINCE knows" % (module, kind, number))
+        release = max(release, since.get(number, release), key=version)
+    return release
 
 
 def split_debug_info(module, work, objcopy, strip):
@@ -107,38 +165,44 @@ def bytecode_removal(paths):
             "rm -f " + " \\\n      ".join(targets) + "\nexit 0\n")
 
 
-def data_members(files):
-    """The files (path, content) and every folder above them."""
+def data_members(files, top):
+    """The files (path, content) and the folders above them up to `top`: the
+    package owns those, not the host's folders further up (opkg makes
+    those when missing), nor another package's."""
     folders = set()
     for path, _ in files:
         parent = os.path.dirname(path)
-        while parent:
+        while (parent == top or parent.startswith(top + "/")) and parent not in folders:
             folders.add(parent)
             parent = os.path.dirname(parent)
     return [ipk.folder(path) for path in folders] + [ipk.regular_file(path, content) for path, content in files]
 
 
 class Package(object):
-    def __init__(self, name, architecture, depends, section, description, files):
+    """`files` (path, content) below the folder `top`, which the package owns."""
+
+    def __init__(self, name, architecture, depends, section, description, top, files):
         self.name = name
         self.architecture = architecture
         self.depends = depends
         self.section = section
         self.description = description
+        self.top = top
         self.files = files
 
     def file_name(self, version):
         return "%s_%s_%s.ipk" % (self.name, version, self.architecture)
 
     def content(self, version, maintainer, epoch):
-        installed_size = sum(len(content) for _, content in self.files)
+        # No Installed-Size: opkg counts what it unpacks itself (0.9.0 adds
+        # its count to the field's), as for OE's packages, which have none.
         fields = [("Package", self.name), ("Version", version), ("Architecture", self.architecture),
-                  ("Maintainer", maintainer), ("Installed-Size", str(installed_size)),
-                  ("Depends", ", ".join(self.depends)), ("Section", self.section), ("Priority", "optional"),
-                  ("Source", SOURCE), ("Description", self.description)]
+                  ("Maintainer", maintainer), ("License", LICENSE), ("Depends", ", ".join(self.depends)),
+                  ("Section", self.section), ("Priority", "optional"), ("Source", SOURCE),
+                  ("Description", self.description)]
         python_files = [path for path, _ in self.files if path.endswith(".py")]
         scripts = {"prerm": bytecode_removal(python_files)} if python_files else {}
-        return ipk.ipk(fields, scripts, data_members(self.files), epoch)
+        return ipk.ipk(fields, scripts, data_members(self.files, self.top), epoch)
 
 
 def files_below(folder, paths, on_box):
@@ -160,34 +224,63 @@ def module_files(options, on_box, module):
             files_below(options.module_dir, [os.path.join(options.module_dir, "__init__.py")] + catalogues, package))
 
 
-def packages(options, version):
+def module_depends(options, panel, at_least):
+    module = os.path.join(options.module_dir, MODULE_FILE)
+    trust_roots = [TRUST_ROOTS] if options.archive_url.startswith("https://") else []
+    return ([panel + at_least, "libstdc++6 (>= %s)" % libstdcxx_since(options.objdump, module)] + RUNTIME +
+            trust_roots)
+
+
+def packages(options):
     if not os.path.isabs(options.plugins_dir):
         fail("the plug-in folder must be an absolute path, not %r" % options.plugins_dir)
     on_box = os.path.join(os.path.normpath(options.plugins_dir).lstrip("/"), PANEL_FOLDER)
+    module_folder = os.path.join(on_box, MODULE_PACKAGE)
     module, debug_info = split_debug_info(os.path.join(options.module_dir, MODULE_FILE), options.work,
                                           options.objcopy, options.strip)
     panel = options.prefix
     module_package = panel + "-drivermanager"
-    pinned = " (= %s)" % version
+    # The oldest version each works with, this release's: not the build's
+    # own, which an opkg that upgrades one package at a time (0.2.4) would
+    # pull in early with the package that needs it, and then fail on it.
+    at_least = " (>= %s)" % options.project_version
     return {
         "panel": Package(panel, "all", ["python-core"], "misc",
                          "Orvane panel: the plug-in menu entry and the pictures of the driver manager",
-                         panel_files(options, on_box)),
-        "module": Package(module_package, options.architecture, [panel + pinned] + RUNTIME, "misc",
+                         on_box, panel_files(options, on_box)),
+        "module": Package(module_package, options.architecture, module_depends(options, panel, at_least), "misc",
                           "DriverManager: installs the DVB driver package of the box from the archive or a "
-                          "local device", module_files(options, on_box, module)),
-        "debug": Package(module_package + "-dbg", options.architecture, [module_package + pinned], "devel",
-                         "DriverManager: debug information of the module",
-                         [(os.path.join(on_box, MODULE_PACKAGE, ".debug", MODULE_FILE), debug_info)]),
+                          "local device", module_folder, module_files(options, on_box, module)),
+        "debug": Package(module_package + "-dbg", options.architecture, [module_package + at_least], "devel",
+                         "DriverManager: debug information of the module", os.path.join(module_folder, ".debug"),
+                         [(os.path.join(module_folder, ".debug", MODULE_FILE), debug_info)]),
     }
 
 
 def write_if_changed(path, content):
-    if os.path.isfile(path) and read(path) == content:
-        return
-    with open(path + ".new", "wb") as f:
-        f.write(content)
-    os.rename(path + ".new", path)
+    """Readable by everyone whatever the umask: a feed's web server may run
+    as another user."""
+    if not (os.path.isfile(path) and read(path) == content):
+        with open(path + ".new", "wb") as f:
+            f.write(content)
+        os.rename(path + ".new", path)
+    os.chmod(path, 0o644)
+
+
+def index_entry(path):
+    """The package's stanza in the feed's index: its control fields and
+    where and what the file is."""
+    content = read(path)
+    control = ipk.control_of(content)
+    return control + "Filename: %s\nSize: %d\nMD5Sum: %s\nSHA256sum: %s\n" % (
+        os.path.basename(path), len(content), hashlib.md5(content).hexdigest(), hashlib.sha256(content).hexdigest())
+
+
+def write_index(output):
+    """Packages and Packages.gz of every package in the folder."""
+    index = "\n".join(index_entry(path) for path in sorted(glob.glob(os.path.join(output, "*.ipk"))))
+    write_if_changed(os.path.join(output, "Packages"), index)
+    write_if_changed(os.path.join(output, "Packages.gz"), ipk.gzipped(index))
 
 
 def remove_other_versions(output, package, keep):
@@ -202,29 +295,35 @@ def main(argv):
                    "--output", "--manifest", "--work", "--source-dir", "--project-version"):
         parser.add_argument(option, required=True)
     parser.add_argument("--prefix", default="orvanepanel")
-    parser.add_argument("--maintainer", required=True)
+    parser.add_argument("--maintainer", default="", help="by default the committer of the commit built")
+    parser.add_argument("--archive-url", required=True, help="the module's driver archive")
     parser.add_argument("--objcopy", default="objcopy")
     parser.add_argument("--strip", default="strip")
+    parser.add_argument("--objdump", default="objdump")
     options = parser.parse_args(argv)
     if not PACKAGE_NAME.match(options.prefix):
         fail("the package prefix %r must be lower case letters, digits, '+', '-' and '.'" % options.prefix)
     if not ARCHITECTURE.match(options.architecture):
         fail("the architecture %r must be lower case letters, digits, '_', '+', '-' and '.'" % options.architecture)
-    if "\n" in options.maintainer:
-        fail("the maintainer must be one line")
 
-    epoch, commit = source_date(options.source_dir)
+    commit = Commit(options.source_dir)
+    epoch = source_date(commit, options.source_dir)
     version = package_version(options.project_version, epoch, commit)
+    who = maintainer(options.maintainer, commit)
     if not os.path.isdir(options.output):
         os.makedirs(options.output)
+        os.chmod(options.output, 0o755)
     written = {}
-    for role, package in sorted(packages(options, version).items()):
+    for role, package in sorted(packages(options).items()):
         name = package.file_name(version)
-        write_if_changed(os.path.join(options.output, name), package.content(version, options.maintainer, epoch))
+        write_if_changed(os.path.join(options.output, name), package.content(version, who, epoch))
         remove_other_versions(options.output, package, name)
         written[role] = {"package": package.name, "file": os.path.abspath(os.path.join(options.output, name))}
+    write_index(options.output)
     manifest = {"version": version, "epoch": epoch, "architecture": options.architecture,
-                "plugins_dir": os.path.normpath(options.plugins_dir), "packages": written}
+                "plugins_dir": os.path.normpath(options.plugins_dir), "packages": written,
+                "index": os.path.abspath(os.path.join(options.output, "Packages")),
+                "arguments": [os.path.abspath(__file__)] + argv}
     write_if_changed(options.manifest, json.dumps(manifest, indent=2, separators=(",", ": "), sort_keys=True) + "\n")
     for role in ("panel", "module", "debug"):
         print("%s (%d bytes)" % (written[role]["file"], os.path.getsize(written[role]["file"])))

@@ -17,6 +17,7 @@ make_tree() {
   cp "$ROOT/cross/run.sh" "$WORK/tree/cross/"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/opkg_peers.sh"
   cat >"$WORK/tree/tools/box.sh" <<BOX
 #!/bin/sh
 echo "box.sh \$*" >>"$WORK/calls"

@@ -1,6 +1,8 @@
 """Two builds of one commit give the same packages, byte for byte: builds
 the package target once more in a fresh tree with the same settings and
-compares each package with this tree's.
+compares each package with this tree's. The second build runs under umask
+077: its packages and their index must still be readable by everyone (a
+feed's web server may run as another user).
 
     check_reproducible.py SOURCE SETTINGS BUILD TREE TARGET MANIFEST
 
@@ -9,6 +11,7 @@ import json
 import multiprocessing
 import os
 import shutil
+import stat
 import subprocess
 import sys
 
@@ -28,10 +31,12 @@ def read(path):
 def main(source, settings, build, tree, target, manifest):
     if os.path.isdir(tree):
         shutil.rmtree(tree)
+    os.umask(0o077)
     run(["cmake", "-S", source, "-B", tree, "-C", settings])
     run(["cmake", "--build", tree, "--target", target, "-j%d" % multiprocessing.cpu_count()])
     first = json.loads(read(manifest))["packages"]
-    second = json.loads(read(os.path.join(tree, os.path.relpath(manifest, build))))["packages"]
+    rebuilt = json.loads(read(os.path.join(tree, os.path.relpath(manifest, build))))
+    second = rebuilt["packages"]
     failed = 0
     for role in sorted(first):
         one, other = first[role]["file"], second[role]["file"]
@@ -39,7 +44,11 @@ def main(source, settings, build, tree, target, manifest):
         print "%s %s (%d bytes)%s" % ("same" if same else "DIFFERENT", os.path.basename(one), len(read(one)),
                                        "" if same else " and " + other)
         failed += not same
-    print "%d passed, %d failed" % (len(first) - failed, failed)
+    for path in [second[role]["file"] for role in sorted(second)] + [rebuilt["index"], rebuilt["index"] + ".gz"]:
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        print "mode %o %s" % (mode, os.path.basename(path))
+        failed += mode != 0o644
+    print "%d passed, %d failed" % (len(first) + 3 - failed, failed)
     return 1 if failed else 0
 
 

@@ -1,7 +1,11 @@
 """The opkg packages of this build: read back as a package manager reads
-them (binutils ar, tar), installed into an empty root as opkg installs
-them, the installed plug-in started by this build's interpreter through the
-host's plug-in menu, and removed again without a trace."""
+them (binutils ar, tar), with the feed's index beside them, installed by
+the real opkg into an offline root laid out as a box image, the installed
+plug-in started by this build's interpreter through the host's plug-in
+menu, and removed again without a trace. test_opkg.py puts them through
+every opkg the boxes run."""
+import gzip
+import hashlib
 import json
 import os
 import re
@@ -12,6 +16,7 @@ import time
 import unittest
 import zlib
 
+import opkg_box
 import support
 
 MANIFEST = json.load(open(os.environ["DRIVERMANAGER_PACKAGES_MANIFEST"]))
@@ -31,7 +36,18 @@ FILES = {
 }
 # ELF machine of the module -> the feeds' name of the architecture.
 ARCHITECTURES = {40: "armv7ahf-vfp", 8: "mips32el", 62: "x86_64"}
-RUNTIME = "python-core, python-gettext, libstdc++6, libgcc1, libc6, wget"
+# The GCC release of the C++ library the module needs: GLIBCXX_3.4.21 on
+# the boxes' CPUs; this machine's compiler asks for GLIBCXX_3.4.29.
+LIBSTDCXX = {"armv7ahf-vfp": "5.1", "mips32el": "5.1", "x86_64": "11.1"}
+RUNTIME = "python-core, python-gettext, libgcc1, libc6, wget"
+ARCHIVE_URL = MANIFEST["arguments"][MANIFEST["arguments"].index("--archive-url") + 1]
+# The folders each package owns, in the panel's folder: each its own, none
+# of the host's or of another package.
+FOLDERS = {
+    "panel": ["", "pictures"],
+    "module": ["DriverManager", "DriverManager/locale", "DriverManager/locale/de", "DriverManager/locale/de/LC_MESSAGES"],
+    "debug": ["DriverManager/.debug"],
+}
 # tar -tv --numeric-owner: "drwxr-xr-x 0/0   0 2026-12-22 16:47:36 ./usr/"
 LISTING = re.compile(r"^(\S+) (\d+)/(\d+) +(\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
 
@@ -117,8 +133,9 @@ class FormatTest(unittest.TestCase):
 
     def test_names_versions_and_file_names(self):
         commit = run(["git", "-C", support.ROOT, "rev-parse", "HEAD"]).strip()
+        count = int(run(["git", "-C", support.ROOT, "rev-list", "--count", "HEAD"]))
         stamp = time.strftime("%Y%m%d%H%M%S", time.gmtime(expected_time()))
-        self.assertRegexpMatches(VERSION, r"^\d+\.\d+\+git%s\+%s$" % (stamp, commit[:7]))
+        self.assertRegexpMatches(VERSION, r"^\d+\.\d+\+git%s\.%d\+%s-r0$" % (stamp, count, commit[:7]))
         names = {"panel": PREFIX, "module": PREFIX + "-drivermanager", "debug": PREFIX + "-drivermanager-dbg"}
         for package, name in names.items():
             fields = dict(control_fields(package))
@@ -130,22 +147,45 @@ class FormatTest(unittest.TestCase):
         module = self.unpacked("module")
         with open(os.path.join(module, PANEL, MODULE), "rb") as f:
             architecture = ARCHITECTURES[elf_machine(f.read())]
+        release = MANIFEST["version"].split("+")[0]
+        trust_roots = ", ca-certificates" if ARCHIVE_URL.startswith("https://") else ""
         expected = {
             "panel": ("all", "python-core"),
-            "module": (architecture, "%s (= %s), %s" % (PREFIX, VERSION, RUNTIME)),
-            "debug": (architecture, "%s-drivermanager (= %s)" % (PREFIX, VERSION)),
+            "module": (architecture, "%s (>= %s), libstdc++6 (>= %s), %s%s" % (
+                PREFIX, release, LIBSTDCXX[architecture], RUNTIME, trust_roots)),
+            "debug": (architecture, "%s-drivermanager (>= %s)" % (PREFIX, release)),
         }
+        maintainer = (os.environ.get("DRIVERMANAGER_PACKAGE_MAINTAINER") or
+                      run(["git", "-C", support.ROOT, "log", "-1", "--format=%cn <%ce>"]).strip())
         for package, (arch, depends) in expected.items():
             fields = control_fields(package)
-            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends",
+            # No Installed-Size: opkg counts what it unpacks (test_opkg.py).
+            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "License", "Depends",
                               "Section", "Priority", "Source", "Description"], [name for name, _ in fields])
             values = dict(fields)
-            self.assertEqual((values["Package"].lower(), arch, depends),
-                             (values["Package"], values["Architecture"], values["Depends"]), package)
-            for name in ("Maintainer", "Section", "Source", "Description"):
+            self.assertEqual((values["Package"].lower(), arch, depends, maintainer, "CLOSED"),
+                             (values["Package"], values["Architecture"], values["Depends"], values["Maintainer"],
+                              values["License"]), package)
+            for name in ("Section", "Source", "Description"):
                 self.assertTrue(values[name].strip(), (package, name))
-            # opkg counts bytes: what the data unpacks to.
-            self.assertEqual(str(self.unpacked_bytes(self.unpacked(package))), values["Installed-Size"], package)
+
+    def test_the_feeds_index_names_every_package_with_its_size_and_digests(self):
+        folder = os.path.dirname(MANIFEST["index"])
+        with open(MANIFEST["index"], "rb") as f:
+            index = f.read()
+        with gzip.open(MANIFEST["index"] + ".gz") as f:
+            self.assertEqual(index, f.read())
+        # The folder may hold the other CPU's packages too: by file name.
+        stanzas = dict((re.search(r"\nFilename: (.*)\n", stanza).group(1), stanza)
+                       for stanza in index.strip("\n").split("\n\n"))
+        for package in PACKAGES:
+            with open(PACKAGES[package]["file"], "rb") as f:
+                content = f.read()
+            control = run(["tar", "-xzO", "./control"], member(package, "control.tar.gz"))
+            self.assertEqual(control + "Filename: %s\nSize: %d\nMD5Sum: %s\nSHA256sum: %s" % (
+                os.path.basename(PACKAGES[package]["file"]), len(content), hashlib.md5(content).hexdigest(),
+                hashlib.sha256(content).hexdigest()), stanzas[os.path.basename(PACKAGES[package]["file"])])
+        self.assertEqual(sorted(name for name in os.listdir(folder) if name.endswith(".ipk")), sorted(stanzas))
 
     def test_members_owned_by_root_sorted_and_dated(self):
         date = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expected_time()))
@@ -161,17 +201,11 @@ class FormatTest(unittest.TestCase):
                                 "-rwxr-xr-x" if name == "control.tar.gz" and path != "./control" else "-rw-r--r--")
                     self.assertEqual(expected, mode, (package, path))
 
-    def test_each_package_holds_its_files_and_their_folders(self):
+    def test_each_package_holds_its_files_and_only_its_own_folders(self):
         for package, files in FILES.items():
             names = [entry[5] for entry in tar_listing(member(package, "data.tar.gz"))]
-            wanted = ["./" + os.path.join(PANEL, name) for name in files]
-            folders = set()
-            for path in wanted:
-                path = os.path.dirname(path)
-                while path != ".":
-                    folders.add(path + "/")
-                    path = os.path.dirname(path)
-            self.assertEqual(sorted(wanted + list(folders)), names, package)
+            folders = [os.path.join("./" + PANEL, name).rstrip("/") + "/" for name in FOLDERS[package]]
+            self.assertEqual(sorted(["./" + os.path.join(PANEL, name) for name in files] + folders), names, package)
         self.assertEqual(["./control"], [entry[5] for entry in tar_listing(member("debug", "control.tar.gz"))])
 
     def test_stripped_module_links_to_its_debug_information(self):
@@ -194,42 +228,6 @@ class FormatTest(unittest.TestCase):
             shutil.rmtree(folder)
         unpack(package, folder)
         return folder
-
-    @staticmethod
-    def unpacked_bytes(folder):
-        return sum(os.lstat(os.path.join(base, name)).st_size
-                   for base, _, names in os.walk(folder) for name in names)
-
-
-class Opkg(object):
-    """Installs and removes packages in `root` as opkg does: data unpacked
-    into the root, the member list kept aside, prerm run with PKG_ROOT
-    before the listed files go, then the emptied folders."""
-
-    def __init__(self, root, state):
-        self.root, self.state, self.lists = root, state, {}
-        for folder in (root, state):
-            if os.path.isdir(folder):
-                shutil.rmtree(folder)
-            os.makedirs(folder)
-
-    def install(self, package):
-        unpack(package, self.root)
-        self.lists[package] = [entry[5] for entry in tar_listing(member(package, "data.tar.gz"))]
-        run(["tar", "-xzf", "-", "-C", self.state, "--transform", "s,^\\./,%s.,S" % package],
-            member(package, "control.tar.gz"))
-
-    def remove(self, package):
-        prerm = os.path.join(self.state, package + ".prerm")
-        if os.path.exists(prerm):
-            run(["sh", prerm], env={"PKG_ROOT": self.root + "/"})
-        paths = [os.path.join(self.root, name) for name in self.lists.pop(package)]
-        for path in paths:
-            if not path.endswith("/"):
-                os.remove(path)
-        for path in sorted((path for path in paths if path.endswith("/")), reverse=True):
-            if not os.listdir(path):
-                os.rmdir(path)
 
 
 MAIN_SCREEN_THROUGH_THE_MENU = '''
@@ -262,11 +260,15 @@ class InstalledTest(unittest.TestCase):
         support.reset_box()
         extra = support.make_module_folder("3.14.28-1.8")
         support.write_file(extra + "dvb-bcm7356.ko", "driver", mtime=time.mktime((2015, 3, 5, 12, 0, 0, 0, 0, -1)))
-        self.opkg = Opkg(os.path.join(support.WORK_DIR, "box-root"), os.path.join(support.WORK_DIR, "opkg-state"))
-        for package in ("panel", "module", "debug"):
-            self.opkg.install(package)
-        self.plugins = os.path.join(self.opkg.root, MANIFEST["plugins_dir"].lstrip("/"))
-        self.panel = os.path.join(self.opkg.root, PANEL)
+        # The README's lines for a box, with today's opkg.
+        self.box = opkg_box.Box("0.9.0", os.path.join(support.WORK_DIR, "box-root"), os.path.dirname(MANIFEST["index"]),
+                                MANIFEST["architecture"], MANIFEST["plugins_dir"])
+        self.box.must("update")
+        self.image = self.box.files()
+        self.box.must("install", PACKAGES["module"]["package"])
+        self.box.must("install", PACKAGES["debug"]["package"])
+        self.plugins = os.path.join(self.box.root, MANIFEST["plugins_dir"].lstrip("/"))
+        self.panel = os.path.join(self.box.root, PANEL)
 
     def start(self, **env):
         return support.run_child(MAIN_SCREEN_THROUGH_THE_MENU, path=[], env=dict(
@@ -309,9 +311,9 @@ class InstalledTest(unittest.TestCase):
         written = sorted(os.path.relpath(os.path.join(base, name), self.panel)
                          for base, _, names in os.walk(self.panel) for name in names if name.endswith(".pyc"))
         self.assertEqual(["DriverManager/__init__.pyc", "__init__.pyc", "plugin.pyc"], written)
-        for package in ("debug", "module", "panel"):
-            self.opkg.remove(package)
-        self.assertEqual([], os.listdir(self.opkg.root))
+        self.box.must("remove", PACKAGES["debug"]["package"])
+        self.box.must("remove", "--autoremove", PACKAGES["module"]["package"])
+        self.assertEqual(({}, self.image), (self.box.installed(), self.box.files()))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the module and runs every test suite: on
 # this machine (with the sanitized and debug builds), then cross-built for
 # the boxes' CPUs (armhf, mipsel) on their own Python 2.7 under emulation,
-# then on an emulated mipsel box (tools/box.sh).
+# then on an emulated mipsel box (tools/box.sh). The packages are installed
+# by the boxes' own opkg, built from upstream (tools/opkg_peers.sh).
 #   tools/test.sh [--no-cross] [ctest arguments...]
 # --no-cross runs only this machine's suites; further arguments go to the
 # ctest run of this machine's suites. Any failing stage fails the command.
@@ -22,6 +23,7 @@ configure() {
 }
 
 stage setup bash tools/setup.sh
+stage opkg-peers bash tools/opkg_peers.sh
 stage configure configure
 stage build cmake --build build -j"$(nproc)"
 check_stage suites ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
