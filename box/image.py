@@ -53,7 +53,8 @@ STAGE1_MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
 ROOT_MODULES = STAGE1_MODULES + ["virtio_console", "virtio_net"]
 # What the image holds that the packages depend on (opkg must know of it).
 IMAGE_PROVIDES = [("libc6", "2.36"), ("libgcc1", "12.2.0"), ("libstdc++6", "12.2.0"),
-                  ("python-core", "2.7.18"), ("python-gettext", "2.7.18"), ("busybox", "1.35.0")]
+                  ("python-core", "2.7.18"), ("python-gettext", "2.7.18"), ("busybox", "1.35.0"),
+                  ("ca-certificates", "20230311")]
 BUSYBOX_PROVIDES = "wget"
 CUTPOINT = "/usr/libexec/box-tests/cutpoint"
 ROOT_SIZE = "256M"
