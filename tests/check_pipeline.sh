@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command and the cross runs must fail when any of their stages
 # fails. Each case runs a copy of the real script with stand-ins for the
-# tools it calls (set-up, sysroot, cmake, ctest, the cross compiler, qemu)
+# tools it calls (set-up, the BusyBox build, sysroot, cmake, ctest, the cross compiler, qemu)
 # and checks its exit status and which stages ran.
 #   check_pipeline.sh WORK_DIR
 set -uo pipefail
@@ -16,6 +16,7 @@ make_tree() {
   cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$WORK/tree/tools/"
   cp "$ROOT/cross/run.sh" "$WORK/tree/cross/"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/opkg_peers.sh"
   cat >"$WORK/tree/tools/box.sh" <<BOX
@@ -76,7 +77,7 @@ expect "all pass" 0 'cross-armhf.*cross-mipsel.*box.sh mipsel --test' "" -- tool
 # the emulated box's tests fail: the test command fails
 expect "failing box" 8 'cross-mipsel.*box.sh mipsel --test' "box.sh mipsel" -- tools/test.sh
 # --build-only (the packages) builds and checks, and runs no suite; its -D settings reach the configuration
-expect "build only" 0 '^cmake -S [^;]* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
+expect "build only" 0 '^cmake -S .* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
   -- cross/run.sh armhf -DX=1 --build-only
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -1,5 +1,6 @@
 """The main screen: the installed driver's date, the menu and its keys,
 confirmation, installation with real tar, and the reboot offer."""
+import bz2
 import contextlib
 import os
 import random
@@ -319,6 +320,7 @@ PACKAGE = "/media/usb/vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
 CLIMBS = "the package holds a member name with \"..\", which leaves the folder"
 NO_MODULE = "the package holds no kernel module (.ko)"
 NOT_REGULAR = PACKAGE + " is not a regular file"
+GZIP_DAMAGED = "the package's gzip data is damaged or cut short"
 
 
 def random_module(seed, size=64 << 10):
@@ -348,6 +350,29 @@ def lone_zero_block(path):
     zero block, BusyBox reads on."""
     first = support.tar_bytes({"dvb-bcm7356.ko": "new driver"}, end=False)
     return support.write_file(path, support.gzipped(first + "\0" * 512 + support.tar_bytes({"evil.ko": "evil"})))
+
+
+def xz_compressed(path):
+    xz = subprocess.Popen(["xz", "-c"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    return support.write_file(path, xz.communicate(support.tar_bytes(BIG))[0])
+
+
+def raw_member(name, kind, content, **fields):
+    """A header written as given (any type, any content) and its content."""
+    info, _ = support.member(name, kind=kind, **fields)
+    info.size = len(content)
+    return info.tobuf(tarfile.USTAR_FORMAT) + content + "\0" * (-len(content) % 512)
+
+
+def raw_package(*parts):
+    return lambda path: support.write_file(path, support.gzipped("".join(parts) + support.tar_bytes([GOOD])))
+
+
+def with_prefix_bytes(header):
+    """An old GNU header with bytes where ustar keeps its prefix, summed again."""
+    block = header[:345] + "pre" + header[348:]
+    block = block[:148] + " " * 8 + block[156:]
+    return block[:148] + "%06o\0 " % sum(bytearray(block[:512])) + block[156:]
 
 
 def fifo(path):
@@ -423,12 +448,31 @@ FAULTS = [
     Case("an extended header setting a size",
          package(support.member("dvb-bcm7356.ko", "new", pax_headers={u"size": u"3"}), format=tarfile.PAX_FORMAT),
          reason="the package holds an extended header that sets a member's size"),
+    # Shapes that GNU tar and the BusyBox builds read differently.
+    Case("a regular member whose name ends in a slash",
+         raw_package(raw_member("sub/", tarfile.REGTYPE, support.tar_bytes({"s1.ko": "1", "s2.ko": "2"}, end=False))),
+         reason="the package holds a file member whose name ends in \"/\", which tars read as a folder"),
+    Case("a pax record with two blanks after its length", raw_package(raw_member("x", tarfile.XHDTYPE, "13  size=512\n")),
+         reason="the package holds a damaged extended header"),
+    Case("a global pax header", raw_package(raw_member("g", tarfile.XGLTYPE, "16 path=evil.ko\n")),
+         reason="the package holds a global extended header, which the tars read differently"),
+    Case("old GNU magic with prefix bytes",
+         raw_package(with_prefix_bytes(support.tar_bytes([support.member("x.ko", "x")], end=False))),
+         reason="the package holds prefix bytes in an old GNU header"),
+    Case("a regular member with a link name",
+         package(GOOD, support.member("copy.ko", linkname="dvb-bcm7356.ko")),
+         reason="the package holds a link name on a member that is not a link"),
     Case("an empty archive", package(), reason=NO_MODULE),
     Case("a tarball of photos", package(support.member("holiday.jpg", "jpeg")), reason=NO_MODULE),
     Case("gzip of something else", lambda path: support.write_file(path, support.gzipped("just text\n" * 100)),
          reason="the package holds a damaged member header"),
-    Case("cut after the first bytes", package(*BIG_MEMBERS, cut=64)),
-    Case("cut in the middle", cut_in_half),
+    Case("cut after the first bytes", package(*BIG_MEMBERS, cut=64), reason=GZIP_DAMAGED),
+    Case("cut in the middle", cut_in_half, reason=GZIP_DAMAGED),
+    Case("a tar not compressed", lambda path: support.write_file(path, support.tar_bytes(BIG)),
+         reason="the package is not gzip-compressed"),
+    Case("a tar compressed with bzip2", lambda path: support.write_file(path, bz2.compress(support.tar_bytes(BIG))),
+         reason="the package is bzip2-compressed, not gzip"),
+    Case("a tar compressed with xz", xz_compressed, reason="the package is xz-compressed, not gzip"),
     Case("a FIFO as the package", fifo, reason=NOT_REGULAR),
     Case("a folder as the package", folder, reason=NOT_REGULAR),
     Case("a missing package", lambda path: path, reason=NOT_REGULAR),
@@ -438,14 +482,15 @@ FAULTS = [
     Case("a folder in extra/ where the package has a file", package(GOOD, support.member("sub", "a file")),
          reason="the driver folder has a folder where the package has the file sub"),
     Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=6),
-         reason="cannot make a staging folder beside /lib/modules/3.14.28-1.8/extra: No space left on device"),
-    Case("a full flash before the first module", package(*BIG_MEMBERS), box=flash(12)),
-    Case("a full flash in the middle of a module", package(*BIG_MEMBERS), box=flash(12 + 96)),
-    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 128 + 32)),
+         reason="cannot make a staging folder in /lib/modules/3.14.28-1.8/extra: No space left on device"),
+    Case("a package larger than the flash", package(*BIG_MEMBERS), box=flash(12 + 96),
+         reason="the package holds more bytes than the driver folder's file system has room for"),
+    # Room enough for the bytes, but no inode for the last module.
+    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11)),
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
-    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 96),
+    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
          tools=fake_tools("silent about a full disk"),
-         reason={"GNU tar": "the unpacked files differ from the archive's members",
+         reason={"GNU tar": "the package unpacked fewer entries than it holds",
                  "BusyBox": "tar stopped before the end of the archive"}),
     Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way")),
     Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True),

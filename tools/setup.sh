@@ -32,6 +32,16 @@ declare -A PROVIDES=(
   [git]=/usr/bin/git
   # The other tar a box may have: the tests install with both.
   [busybox]=/bin/busybox
+  # BusyBox of its default configuration, built from Debian's source package.
+  [dpkg-dev]=/usr/bin/dpkg-source
+  [bzip2]=/bin/bzip2
+  [xz-utils]=/usr/bin/xz
+  # A small ext4 flash; immutable files.
+  [e2fsprogs]=/sbin/mke2fs
+  [gcc]=/usr/bin/gcc
+  # The fuzzer of the stream check: clang's libFuzzer.
+  [clang]=/usr/bin/clang++
+  [libclang-rt-dev]=/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 )
 
 fail() {

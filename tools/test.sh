@@ -24,6 +24,7 @@ configure() {
 
 stage setup bash tools/setup.sh
 stage opkg-peers bash tools/opkg_peers.sh
+stage busybox bash tools/busybox_default.sh build/busybox-default
 stage configure configure
 stage build cmake --build build -j"$(nproc)"
 check_stage suites ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"

@@ -4,8 +4,12 @@
 #include "host/host.h"
 #include "package.h"
 #include "screens.h"
+#include "staging.h"
 #include "ui.h"
 
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace dm {
@@ -68,6 +72,9 @@ void createMenu(const Ref& self) {
     if (!py::isTrue(global("kernel_version")) || !py::isTrue(kernel_version_path)) return;
     self.setAttr("driver", py::str(""));
     self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
+    // Before the report of the driver's date, and before an install can
+    // start, which this screen alone offers.
+    finishInterruptedInstall(py::text(self.attr("driverdir")));
     self.attr("getCurrent")();
     py::append(list, ui::row({py::str("installlocal"), _("Install drivers from a local device"),
                               _("choose drivers from local filesystem to install"), ui::picture("services.png")}));
@@ -103,11 +110,33 @@ void selectedDriver(const Ref& self, const Ref& res) {
 
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
+// The install touches no Python object: other threads use the interpreter
+// meanwhile. What it throws is thrown again once the lock is back (as a
+// copy: std::exception_ptr is newer than the boxes' C++ library).
+int installWithoutGil(const std::string& package, const std::string& target) {
+    int status = refused;
+    bool outOfMemory = false;
+    std::string failure;
+    {
+        py::ReleasedGil released;
+        try {
+            status = installPackage(package, target);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    if (outOfMemory) throw std::bad_alloc();
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return status;
+}
+
 bool isYes(const Ref& answer) { return py::equals(answer, py::boolean(true)); }
 
 void installDriver(const Ref& self, const Ref& ret) {
     if (!isYes(ret)) return;
-    const int returncmd = installPackage(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
+    const int returncmd = installWithoutGil(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
     Ref session = self.attr("session");
     if (returncmd == 0) {
         ui::ask(session, self.attr("rebootSTB"),

@@ -1,7 +1,7 @@
 #include "tar_stream.h"
 
-#include <climits>
 #include <cstring>
+#include <new>
 
 namespace dm {
 namespace {
@@ -9,11 +9,13 @@ namespace {
 using Verdict = StreamCheck::Verdict;
 
 const size_t blockSize = 512;
-// PATH_MAX: no file of a longer name can be made.
-const unsigned maxPathLength = 4096;
+// PATH_MAX and NAME_MAX: no file of a longer name can be made.
+const size_t maxPathLength = 4096;
+const size_t maxPartLength = 255;
 // Writers pad an archive to their record size after its end; nothing else follows.
 const unsigned long long maxTrailingBytes = 1 << 20;
-const unsigned long maxExtendedRecord = 1 << 20;
+// A path and the times: tar holds the whole header in memory.
+const unsigned long long maxExtendedHeader = 16 << 10;
 
 // Header fields: offset and length.
 struct Field {
@@ -21,13 +23,71 @@ struct Field {
     size_t length;
 };
 const Field nameField{0, 100};
+const Field modeField{100, 8};
+const Field uidField{108, 8};
+const Field gidField{116, 8};
 const Field sizeField{124, 12};
+const Field mtimeField{136, 12};
 const Field checksumField{148, 8};
 const size_t typeOffset = 156;
+const Field linkNameField{157, 100};
+const Field magicField{257, 8};
+const Field devMajorField{329, 8};
+const Field devMinorField{337, 8};
 const Field prefixField{345, 155};
 
-// An octal number as tar writes it: blanks before, NULs or blanks after.
-// The base-256 form that only huge members use is refused.
+// What follows each header type that passes, as GNU tar 1.34 and BusyBox
+// 1.35 (Debian's build and BusyBox's default one) read it; every other
+// type is refused. The header's own path counts only for a member.
+//
+//   type       path shape           data that follows (padded to 512)
+//   '0', NUL   not ending in "/"    `size` bytes: the file
+//   '0', NUL   ending in "/"        refused: GNU tar and old-GNU-compatible
+//                                   BusyBox make a folder of it and read
+//                                   its data as headers, Debian's BusyBox
+//                                   fails on it
+//   '5'        either               none: `size` must be 0 (the tars
+//                                   differ on whether they skip data)
+//   'L'        not read             `size` bytes: the next member's path
+//                                   and one NUL
+//   'x'        not read             `size` bytes: pax records for the next
+//                                   member
+enum class Role { file, folder, longName, extendedHeader };
+struct HeaderType {
+    char type;
+    Role role;
+};
+const HeaderType headerTypes[] = {
+    {'0', Role::file}, {'\0', Role::file}, {'5', Role::folder}, {'L', Role::longName}, {'x', Role::extendedHeader},
+};
+
+const HeaderType* headerType(char type) {
+    for (const HeaderType& known : headerTypes) {
+        if (known.type == type) return &known;
+    }
+    return nullptr;
+}
+
+const char* refusalOfType(char type) {
+    switch (type) {
+        case '1': return "a hard link member";
+        case '2': return "a symbolic link member";
+        case '3':
+        case '4': return "a device node member";
+        case '6': return "a FIFO member";
+        case 'g': return "a global extended header, which the tars read differently";
+        case 'K': return "a long link name on a member that is not a link";
+        case 'S': return "a sparse file member";
+        default: return "a member of a kind that tar versions unpack differently";
+    }
+}
+
+bool inField(Field field, size_t i) { return i >= field.offset && i < field.offset + field.length; }
+
+// An octal number as both tars read it alike: blanks before, one digit at
+// least, then only NULs or blanks. A leading NUL (GNU tar skips it, BusyBox
+// reads 0), a sign (BusyBox takes it), other white space or bytes after
+// the number, and the base-256 form are refused.
 bool readOctal(const unsigned char* block, Field field, unsigned long long& value) {
     const unsigned char* at = block + field.offset;
     const unsigned char* end = at + field.length;
@@ -46,142 +106,153 @@ bool readOctal(const unsigned char* block, Field field, unsigned long long& valu
     return true;
 }
 
-// Both tars accept the sum of the bytes taken as unsigned or as signed,
-// the checksum field counted as blanks.
-bool checksumMatches(const unsigned char* block) {
-    unsigned long long stored = 0;
-    if (!readOctal(block, checksumField, stored)) return false;
-    long long unsignedSum = 0, signedSum = 0;
-    for (size_t i = 0; i < blockSize; ++i) {
-        const bool inField = i >= checksumField.offset && i < checksumField.offset + checksumField.length;
-        const unsigned char byte = inField ? ' ' : block[i];
-        unsignedSum += byte;
-        signedSum += static_cast<signed char>(byte);
-    }
-    return static_cast<long long>(stored) == unsignedSum || static_cast<long long>(stored) == signedSum;
-}
-
-bool isZeroBlock(const unsigned char* block) {
-    for (size_t i = 0; i < blockSize; ++i) {
-        if (block[i] != 0) return false;
+bool isEmpty(const unsigned char* block, Field field) {
+    for (size_t i = 0; i < field.length; ++i) {
+        if (block[field.offset + i] != 0) return false;
     }
     return true;
 }
 
-// A NUL-padded name field; an empty one is no name at all and passes.
-const char* checkNameField(const unsigned char* block, Field field) {
-    PathCheck path;
-    size_t i = 0;
-    for (; i < field.length && block[field.offset + i] != 0; ++i) path.add(static_cast<char>(block[field.offset + i]));
-    return i == 0 ? nullptr : path.finish();
+// A number field that BusyBox reads only when it is not empty.
+bool readOptionalOctal(const unsigned char* block, Field field) {
+    unsigned long long ignored = 0;
+    return block[field.offset] == 0 ? isEmpty(block, field) : readOctal(block, field, ignored);
 }
 
-const char* refusalOfType(char type) {
-    switch (type) {
-        case '1': return "a hard link member";
-        case '2': return "a symbolic link member";
-        case '3':
-        case '4': return "a device node member";
-        case '6': return "a FIFO member";
-        default: return "a member of a kind that tar versions unpack differently";
+// The sum of the bytes taken as unsigned, the checksum field counted as
+// blanks. GNU tar also takes the signed sum, Debian's BusyBox does not.
+bool checksumMatches(const unsigned char* block) {
+    unsigned long long stored = 0;
+    if (!readOctal(block, checksumField, stored)) return false;
+    unsigned long long sum = 0;
+    for (size_t i = 0; i < blockSize; ++i) sum += inField(checksumField, i) ? ' ' : block[i];
+    return stored == sum;
+}
+
+bool isZeroBlock(const unsigned char* block) { return isEmpty(block, Field{0, blockSize}); }
+
+enum class Magic { posix, oldGnu, other };
+
+// Exactly POSIX's "ustar\0" "00" or old GNU's "ustar  \0". BusyBox takes
+// anything after "ustar" and (built old-GNU-compatible) no magic at all;
+// GNU tar reads those as other formats.
+Magic magicOf(const unsigned char* block) {
+    const unsigned char* magic = block + magicField.offset;
+    if (std::memcmp(magic, "ustar\0" "00", magicField.length) == 0) return Magic::posix;
+    if (std::memcmp(magic, "ustar  \0", magicField.length) == 0) return Magic::oldGnu;
+    return Magic::other;
+}
+
+// The header's fields that every tar reads alike or not at all; why not.
+const char* checkFields(const unsigned char* block) {
+    if (!checksumMatches(block)) return "a damaged member header";
+    const Field numbers[] = {modeField, uidField, gidField, sizeField, mtimeField};
+    for (const Field& field : numbers) {
+        unsigned long long ignored = 0;
+        if (!readOctal(block, field, ignored)) return "a member header with a damaged number";
     }
+    if (!readOptionalOctal(block, devMajorField) || !readOptionalOctal(block, devMinorField)) {
+        return "a member header with a damaged number";
+    }
+    // BusyBox ends the archive at a header without name and prefix.
+    if (block[nameField.offset] == 0) return "a member without a name";
+    const Magic magic = magicOf(block);
+    if (magic == Magic::other) return "a member header of a format the tars read differently";
+    // GNU tar ignores these bytes there, BusyBox puts them before the name.
+    if (magic == Magic::oldGnu && !isEmpty(block, prefixField)) return "prefix bytes in an old GNU header";
+    return nullptr;
+}
+
+std::string textOf(const unsigned char* block, Field field) {
+    const char* start = reinterpret_cast<const char*>(block + field.offset);
+    return std::string(start, strnlen(start, field.length));
+}
+
+// The path the ustar header itself gives: the prefix only under POSIX magic.
+std::string headerPath(const unsigned char* block) {
+    const std::string name = textOf(block, nameField);
+    if (magicOf(block) != Magic::posix || block[prefixField.offset] == 0) return name;
+    return textOf(block, prefixField) + "/" + name;
+}
+
+bool isPrintable(char c) { return c >= 0x20 && c <= 0x7e; }
+
+// `path` as every tar takes it: relative, without ".." among its parts,
+// of printable ASCII (which no tar converts), no longer than a path and no
+// deeper than the checks of the unpacked folder go; "." only at its start,
+// a slash only between parts and at its end. `normal` gets it without the
+// "." parts and the slash at its end.
+const char* checkPath(const std::string& path, std::string& normal) {
+    if (path.empty()) return "a member without a name";
+    if (path.size() > maxPathLength) return "a member name longer than a path";
+    if (path[0] == '/') return "a member name that starts at the root";
+    unsigned parts = 0;
+    bool leading = true;
+    normal.clear();
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        for (char c : part) {
+            if (!isPrintable(c)) return "a member name with bytes other than printable ASCII";
+        }
+        if (part == "." && leading) continue;
+        leading = false;
+        if (part.empty() || part == ".") return "a member name with an empty or \".\" part";
+        if (part == "..") return "a member name with \"..\", which leaves the folder";
+        if (part.size() > maxPartLength) return "a member name with a part longer than a name";
+        if (++parts > maxFolderDepth) return "a member nested too deep";
+        if (!normal.empty()) normal += '/';
+        normal += part;
+    }
+    return nullptr;
+}
+
+// Up to `most` decimal digits from `at`; false when there are none.
+bool skipDigits(const std::string& text, size_t& at, size_t most) {
+    const size_t first = at;
+    while (at < text.size() && at - first < most && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > first;
+}
+
+// A time as GNU tar reads it without complaint: seconds, a fraction.
+bool isTime(const std::string& text) {
+    size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (!skipDigits(text, at, 12)) return false;
+    if (at < text.size() && text[at] == '.' && !skipDigits(text, ++at, 9)) return false;
+    return at == text.size();
+}
+
+// A pax record that both tars read alike, by its key: a path, and the
+// times (which only GNU tar reads; both ignore them if they are numbers).
+// Every other key is refused: size and the sparse keys lay the data out for
+// GNU tar alone, linkpath makes BusyBox link, the rest GNU tar may read.
+const char* checkRecord(const std::string& key, const std::string& value) {
+    if (key == "path") return nullptr;
+    if (key == "mtime" || key == "atime" || key == "ctime") {
+        return isTime(value) ? nullptr : "an extended header with a damaged time";
+    }
+    if (key == "size") return "an extended header that sets a member's size";
+    if (key.compare(0, 11, "GNU.sparse.") == 0) return "a sparse file member";
+    if (key == "linkpath") return "a link name on a member that is not a link";
+    return "an extended header key that the tars read differently";
+}
+
+bool isKeyByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
 }
 
 }  // namespace
 
-void PathCheck::add(char c) noexcept {
-    if (ended_ || why_) return;
-    if (c == '\0') {
-        endPart();
-        ended_ = true;
-        return;
-    }
-    if (++length_ > maxPathLength) return refuse("a member name longer than a path");
-    if (c == '/') {
-        if (length_ == 1) return refuse("a member name that starts at the root");
-        return endPart();
-    }
-    ++partLength_;
-    dotsOnly_ = dotsOnly_ && c == '.';
-}
-
-const char* PathCheck::finish() noexcept {
-    if (!ended_) endPart();
-    ended_ = true;
-    if (length_ == 0) refuse("a member without a name");
-    return why_;
-}
-
-void PathCheck::endPart() noexcept {
-    if (partLength_ == 2 && dotsOnly_) refuse("a member name with \"..\", which leaves the folder");
-    if (partLength_ > 0 && ++parts_ > maxFolderDepth) refuse("a member nested too deep");
-    partLength_ = 0;
-    dotsOnly_ = true;
-}
-
-void PathCheck::refuse(const char* why) noexcept {
-    if (!why_) why_ = why;
-}
-
-void PaxRecords::add(char c) noexcept {
-    if (why_) return;
-    ++read_;
-    switch (field_) {
-        case Field::length:
-            if (c >= '0' && c <= '9' && read_ < 10) {
-                recordLength_ = recordLength_ * 10 + static_cast<unsigned long>(c - '0');
-            } else if (c == ' ' && read_ > 1 && recordLength_ <= maxExtendedRecord && recordLength_ > read_) {
-                field_ = Field::key;
-                keyLength_ = 0;
-            } else {
-                refuse("a damaged extended header");
-            }
-            break;
-        case Field::key:
-            if (read_ == recordLength_ || c == '\n') return refuse("a damaged extended header");
-            if (c == '=') return endKey();
-            if (keyLength_ + 1 < sizeof key_) key_[keyLength_] = c;
-            ++keyLength_;
-            break;
-        case Field::value:
-            if (read_ == recordLength_) return endRecord(c);
-            if (isPath_) path_.add(c);
-            break;
-    }
-}
-
-const char* PaxRecords::finish() noexcept {
-    if (field_ != Field::length || read_ != 0) refuse("a damaged extended header");
-    return why_;
-}
-
-void PaxRecords::endKey() noexcept {
-    const bool whole = keyLength_ < sizeof key_;
-    key_[whole ? keyLength_ : sizeof key_ - 1] = '\0';
-    if (whole && std::strcmp(key_, "size") == 0) return refuse("an extended header that sets a member's size");
-    if (std::strncmp(key_, "GNU.sparse.", 11) == 0) return refuse("a sparse file member");
-    isPath_ = whole && std::strcmp(key_, "path") == 0;
-    path_ = PathCheck();
-    field_ = Field::value;
-}
-
-void PaxRecords::endRecord(char last) noexcept {
-    if (last != '\n') return refuse("a damaged extended header");
-    if (isPath_) {
-        if (const char* why = path_.finish()) return refuse(why);
-    }
-    field_ = Field::length;
-    recordLength_ = 0;
-    read_ = 0;
-}
-
-void PaxRecords::refuse(const char* why) noexcept {
-    if (!why_) why_ = why;
-}
-
 Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noexcept {
     size_t used = 0;
-    while (used < size && part_ != Part::afterEnd && !refusal_) used += consume(data + used, size - used);
+    try {
+        while (used < size && part_ != Part::afterEnd && !refusal_) used += consume(data + used, size - used);
+    } catch (...) {
+        // Only allocation fails here: no memory to check with.
+        refuse("more members than the memory left can check");
+    }
     if (refusal_) return Verdict::refuse;
     if (part_ != Part::afterEnd) {
         passed = size;
@@ -198,10 +269,11 @@ Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noex
 
 bool TarStreamCheck::complete() const {
     // A single zero block at the very end is taken for the end by both tars.
-    return !refusal_ && (part_ == Part::afterEnd || (zeroBlocks_ == 1 && part_ == Part::header && filled_ == 0));
+    const bool ended = part_ == Part::afterEnd || (zeroBlocks_ == 1 && part_ == Part::header && filled_ == 0);
+    return !refusal_ && ended;
 }
 
-size_t TarStreamCheck::consume(const char* data, size_t size) noexcept {
+size_t TarStreamCheck::consume(const char* data, size_t size) {
     switch (part_) {
         case Part::header: {
             const size_t take = size < blockSize - filled_ ? size : blockSize - filled_;
@@ -224,67 +296,146 @@ size_t TarStreamCheck::consume(const char* data, size_t size) noexcept {
     }
 }
 
-size_t TarStreamCheck::consumeContent(const char* data, size_t size) noexcept {
+size_t TarStreamCheck::consumeContent(const char* data, size_t size) {
     const size_t take = size < content_ ? size : static_cast<size_t>(content_);
-    for (size_t i = 0; i < take && part_ == Part::longName; ++i) longName_.add(data[i]);
-    for (size_t i = 0; i < take && part_ == Part::extendedHeader; ++i) extended_.add(data[i]);
+    if (part_ == Part::longName) longName_.append(data, take);
+    if (part_ == Part::extendedHeader) extended_.append(data, take);
     content_ -= take;
     if (content_ == 0) endContent();
     return take;
 }
 
-void TarStreamCheck::onHeader() noexcept {
+void TarStreamCheck::onHeader() {
     if (isZeroBlock(block_)) {
+        if (hasLongName_ || hasExtendedHeader_) return refuse("an extended header without its member");
         if (++zeroBlocks_ == 2) part_ = Part::afterEnd;
         return;
     }
     // GNU tar ends at a lone zero block, BusyBox reads on after it.
     if (zeroBlocks_ > 0) return refuse("a lone zero block inside the archive");
-    if (!checksumMatches(block_)) return refuse("a damaged member header");
+    if (const char* why = checkFields(block_)) return refuse(why);
     unsigned long long size = 0;
-    if (!readOctal(block_, sizeField, size)) return refuse("a member header with a damaged size");
-    if (block_[nameField.offset] == 0) return refuse("a member without a name");
-    if (const char* why = checkNameField(block_, nameField)) return refuse(why);
-    if (const char* why = checkNameField(block_, prefixField)) return refuse(why);
-    startMember(static_cast<char>(block_[typeOffset]), size);
+    readOctal(block_, sizeField, size);
+    const char type = static_cast<char>(block_[typeOffset]);
+    const HeaderType* known = headerType(type);
+    if (!known) return refuse(refusalOfType(type));
+    // BusyBox makes a hard link of any member with a link name.
+    if (!isEmpty(block_, linkNameField)) return refuse("a link name on a member that is not a link");
+    switch (known->role) {
+        case Role::longName:
+            // Both tars would take the last of two; one is all a member needs.
+            if (hasLongName_) return refuse("two long names for one member");
+            if (size < 2 || size > maxPathLength + 1) return refuse("a member name longer than a path");
+            hasLongName_ = true;
+            return startContent(Part::longName, size);
+        case Role::extendedHeader:
+            if (hasExtendedHeader_) return refuse("two extended headers for one member");
+            if (size > maxExtendedHeader) return refuse("an extended header larger than any path needs");
+            hasExtendedHeader_ = true;
+            return startContent(Part::extendedHeader, size);
+        case Role::folder:
+            if (size != 0) return refuse("a folder member with contents");
+            return startMember(false, 0);
+        case Role::file: return startMember(true, size);
+    }
 }
 
-void TarStreamCheck::startMember(char type, unsigned long long size) noexcept {
+void TarStreamCheck::startContent(Part part, unsigned long long size) {
+    part_ = part;
     content_ = size;
     padding_ = (blockSize - size % blockSize) % blockSize;
-    switch (type) {
-        case '0':
-        case '\0':
-            ++files_;
-            bytes_ += size;
-            part_ = Part::plainData;
-            break;
-        case '5':
-            // The tars disagree on whether a folder's contents are skipped.
-            if (size != 0) return refuse("a folder member with contents");
-            part_ = Part::plainData;
-            break;
-        case 'L':
-            if (size > maxPathLength + 1) return refuse("a member name longer than a path");
-            longName_ = PathCheck();
-            part_ = Part::longName;
-            break;
-        case 'x':
-        case 'g':
-            extended_ = PaxRecords();
-            part_ = Part::extendedHeader;
-            break;
-        default: return refuse(refusalOfType(type));
-    }
     if (content_ == 0) endContent();
 }
 
-void TarStreamCheck::endContent() noexcept {
-    const char* why = nullptr;
-    if (part_ == Part::longName) why = longName_.finish();
-    if (part_ == Part::extendedHeader) why = extended_.finish();
-    if (why) return refuse(why);
+void TarStreamCheck::endContent() {
+    const Part ended = part_;
     part_ = padding_ > 0 ? Part::padding : Part::header;
+    if (ended == Part::longName) {
+        // The name and one NUL: bytes after a NUL would be read by neither tar.
+        if (longName_.back() != '\0' || longName_.find('\0') != longName_.size() - 1) {
+            return refuse("a damaged long name");
+        }
+        longName_.pop_back();
+    }
+    if (ended == Part::extendedHeader) readExtendedHeader();
+}
+
+// Records in the one form "<length> <key>=<value>\n" that both tars read
+// alike: GNU tar skips any blanks after the length, BusyBox one; BusyBox
+// stops at the first record it cannot read and goes on.
+void TarStreamCheck::readExtendedHeader() {
+    const std::string& records = extended_;
+    for (size_t at = 0; at < records.size();) {
+        size_t digits = at;
+        size_t length = 0;
+        while (digits < records.size() && records[digits] >= '0' && records[digits] <= '9' && digits - at < 6) {
+            length = length * 10 + static_cast<size_t>(records[digits] - '0');
+            ++digits;
+        }
+        const bool leadingZero = digits > at && records[at] == '0';
+        if (digits == at || leadingZero || digits >= records.size() || records[digits] != ' ' ||
+            length > records.size() - at || records[at + length - 1] != '\n') {
+            return refuse("a damaged extended header");
+        }
+        const size_t keyStart = digits + 1;
+        const size_t equals = records.find('=', keyStart);
+        const size_t end = at + length - 1;
+        if (equals == std::string::npos || equals >= end || equals == keyStart) {
+            return refuse("a damaged extended header");
+        }
+        for (size_t i = keyStart; i < equals; ++i) {
+            if (!isKeyByte(records[i])) return refuse("a damaged extended header");
+        }
+        const std::string key = records.substr(keyStart, equals - keyStart);
+        const std::string value = records.substr(equals + 1, end - equals - 1);
+        if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos) {
+            return refuse("a damaged extended header");
+        }
+        if (const char* why = checkRecord(key, value)) return refuse(why);
+        if (key == "path") {
+            if (hasPaxPath_) return refuse("two paths for one member");
+            hasPaxPath_ = true;
+            paxPath_ = value;
+        }
+        at += length;
+    }
+}
+
+void TarStreamCheck::startMember(bool regular, unsigned long long size) {
+    // GNU tar takes a pax path over a long name; BusyBox takes the later.
+    if (hasPaxPath_ && hasLongName_) return refuse("a long name and an extended header's path for one member");
+    const std::string path = hasPaxPath_ ? paxPath_ : hasLongName_ ? longName_ : headerPath(block_);
+    hasLongName_ = hasExtendedHeader_ = hasPaxPath_ = false;
+    longName_.clear();
+    extended_.clear();
+    std::string normal;
+    if (const char* why = checkPath(path, normal)) return refuse(why);
+    if (regular && path.back() == '/') return refuse("a file member whose name ends in \"/\", which tars read as a folder");
+    if (normal.empty()) {
+        if (regular) return refuse("a file member that names the folder it unpacks into");
+    } else {
+        record(normal, regular ? TarMember::Kind::file : TarMember::Kind::folder, size);
+    }
+    startContent(Part::data, size);
+}
+
+// Each path once, and none inside a file: the tars would replace, or fail,
+// each in its own way.
+void TarStreamCheck::record(const std::string& path, TarMember::Kind kind, unsigned long long size) {
+    if (members_.size() == maxMembers) return refuse("more members than a driver package has");
+    const bool file = kind == TarMember::Kind::file;
+    if (file && size > byteBudget_ - bytes_) return refuse("more bytes than the driver folder's file system has room for");
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const auto above = seen_.emplace(path.substr(0, slash), Seen::impliedFolder).first;
+        if (above->second == Seen::file) return refuse("a member inside a file member");
+    }
+    const auto added = seen_.emplace(path, file ? Seen::file : Seen::folder);
+    if (!added.second) {
+        if (file || added.first->second != Seen::impliedFolder) return refuse("a member named twice");
+        added.first->second = Seen::folder;
+    }
+    if (file) bytes_ += size;
+    members_.push_back(TarMember{path, kind, size});
 }
 
 void TarStreamCheck::refuse(const char* why) noexcept {

@@ -1,7 +1,6 @@
 #include "tools.h"
 
 #include "file_status.h"
-#include "host/python.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -77,8 +76,8 @@ struct Pipe {
     int ends[2];
 };
 
-// From here on everything runs without the interpreter's lock, and in the
-// child between fork and exec: system calls only, nothing that throws.
+// From here on everything runs in the child between fork and exec too:
+// system calls only, nothing that throws.
 
 void moveTo(int fd, int target) noexcept {
     if (fd != target) {
@@ -142,7 +141,7 @@ int waitFor(pid_t pid) noexcept {
     while ((waited = waitpid(pid, &waitStatus, 0)) < 0 && errno == EINTR) {
     }
     // A status that could not be collected is no success.
-    return waited == pid ? statusOf(waitStatus) : notStarted;
+    return waited == pid ? statusOf(waitStatus) : notCollected;
 }
 
 void stop(pid_t pid) noexcept {
@@ -222,7 +221,7 @@ void pump(Pipe& fromProducer, Pipe& toConsumer, StreamCheck& check, const Runnin
     }
 }
 
-void runReleased(const Tool& producer, int input, StreamCheck& check, const Tool& consumer, int limit,
+void runTools(const Tool& producer, int input, StreamCheck& check, const Tool& consumer, int limit,
                  Pipe& fromProducer, Pipe& toConsumer, PipeOutcome& outcome) noexcept {
     Running tools{-1, -1};
     tools.consumer = start(consumer, toConsumer.reading(), -1, limit);
@@ -251,8 +250,7 @@ PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const 
     const int limit = descriptorLimit();
     // Keep our own output in order with the tools'.
     std::fflush(stdout);
-    py::ReleasedGil released;
-    runReleased(producer, input, check, consumer, limit, fromProducer, toConsumer, outcome);
+    runTools(producer, input, check, consumer, limit, fromProducer, toConsumer, outcome);
     return outcome;
 }
 

@@ -9,8 +9,10 @@
 namespace dm {
 
 // How a tool ended: its exit status; 128 + n when signal n ended it;
-// `notStarted` when it could not start.
+// `notStarted` when it could not start; `notCollected` when how it ended
+// could not be learned (a host that has its children reaped for it).
 const int notStarted = 127;
+const int notCollected = -1;
 
 // A tool with its arguments, argv[0] found on PATH when it is made: all that
 // starting it takes is ready before fork, so that the child makes only
@@ -32,7 +34,8 @@ private:
 };
 
 // Watches the bytes that one tool hands to the next. It runs while other
-// threads may use the interpreter: it must neither throw nor allocate.
+// threads use the interpreter: it touches no Python object and throws
+// nothing.
 class StreamCheck {
 public:
     enum class Verdict {

@@ -1,0 +1,76 @@
+// The differential table: every archive of the rule tests through the
+// stream check, GNU tar, Debian's BusyBox and BusyBox of the default
+// configuration, and through the install with each tar. What the check lets
+// through, every tar unpacks exactly as the check saw it; what it refuses
+// leaves extra/ byte for byte as it was. With -v, what each tar made of
+// each archive.
+#include "cases.h"
+#include "check_runner.h"
+#include "harness.h"
+#include "unpacking.h"
+
+#include <cstdio>
+
+using namespace unpacking;
+
+namespace {
+
+bool holdsModule(const std::vector<dm::TarMember>& members) {
+    for (const dm::TarMember& member : members) {
+        const size_t length = member.path.size();
+        if (member.kind == dm::TarMember::Kind::file && length > 3 && member.path.compare(length - 3, 3, ".ko") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What `tar` unpacks from `archive`: its status and tree.
+std::string unpacked(const Tar& tar, const std::string& archive, Tree& tree) {
+    const TempFolder place;
+    const std::string file = place.path() + "/archive.tar";
+    writeFile(file, archive);
+    makeFolders(place.path() + "/out");
+    const int status = unpackWith(tar, file, place.path() + "/out");
+    tree = readTree(place.path() + "/out");
+    return "status " + std::to_string(status) + " " + describe(tree);
+}
+
+void compare(const char* row, const std::string& archive) {
+    const archives::Verdict verdict = archives::check(archive);
+    const bool accepted = verdict.refusal.empty();
+    std::printf("%s: %s\n", row, accepted ? describe(expectedShape(verdict.members)).c_str() : verdict.refusal.c_str());
+    for (const Tar& tar : tars()) {
+        Tree tree;
+        const std::string outcome = unpacked(tar, archive, tree);
+        std::printf("  %s: %s\n", tar.name, outcome.c_str());
+        const std::string where = std::string(row) + ", " + tar.name;
+        if (accepted) {
+            EXPECT_EQ(outcome.compare(0, 9, "status 0 "), 0, where + ": " + outcome);
+            EXPECT_EQ(describe(shape(tree)), describe(expectedShape(verdict.members)), where);
+        }
+        Box box;
+        const Tree before = readTree(box.extra);
+        const int status = box.install(archive, tar);
+        const Tree after = readTree(box.extra);
+        if (accepted && holdsModule(verdict.members)) {
+            EXPECT_EQ(status, 0, where + ": the install");
+            Tree expected = shape(before);
+            for (const auto& entry : expectedShape(verdict.members)) expected[entry.first] = entry.second;
+            EXPECT_EQ(describe(shape(after)), describe(expected), where + ": the install");
+        } else {
+            EXPECT(status != 0, where + ": the install");
+            EXPECT(after == before, where + ": extra/ changed: " + describe(after));
+        }
+    }
+}
+
+TEST(every_tar_unpacks_what_the_check_lets_through) {
+    for (const cases::Accepted& row : cases::acceptedRows()) compare(row.shape, row.archive);
+}
+
+TEST(what_the_check_refuses_changes_nothing) {
+    for (const cases::Refused& row : cases::refusedRows()) compare(row.rule, row.archive);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// What the tests need to run real tars and the real install: folders of
+// their own, the three tars, trees read back.
+#pragma once
+
+#include "tar_stream.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace unpacking {
+
+// A fresh folder under /tmp, removed with all it holds when it ends.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+void makeFolders(const std::string& path);
+// Runs `argv` (argv[0] looked up on PATH) with no output; its exit status,
+// 128 + n for signal n.
+int run(const std::vector<std::string>& argv);
+
+// One entry of a tree: 'f' a file with one link, 'd' a folder, 'h' a file
+// with more links, 'l' a link, 'o' anything else; a file's bytes and mode.
+struct Entry {
+    char kind;
+    std::string bytes;
+    unsigned mode;
+    bool operator==(const Entry& other) const {
+        return kind == other.kind && bytes == other.bytes && mode == other.mode;
+    }
+};
+using Tree = std::map<std::string, Entry>;
+Tree readTree(const std::string& folder);
+
+// What a tar that unpacks exactly `members` makes: each file (its size
+// as its bytes' length: the content is not compared) and folder, with the
+// folders above them. Compared with `shape` of a tree read back.
+Tree expectedShape(const std::vector<dm::TarMember>& members);
+Tree shape(const Tree& tree);
+std::string describe(const Tree& tree);
+
+// A tar as the install runs it: a folder with `tar` in it, for the front of PATH.
+struct Tar {
+    const char* name;
+    std::string program;
+};
+// GNU tar, Debian's BusyBox, BusyBox of the default configuration
+// ($DRIVERMANAGER_DEFAULT_BUSYBOX); the test fails when one is missing.
+const std::vector<Tar>& tars();
+
+// `tar -xf archive -C folder` with `tar`; its status.
+int unpackWith(const Tar& tar, const std::string& archive, const std::string& folder);
+
+// PATH with `folder` first, while it lives.
+class PathFront {
+public:
+    explicit PathFront(const std::string& folder);
+    ~PathFront();
+    PathFront(const PathFront&) = delete;
+    PathFront& operator=(const PathFront&) = delete;
+
+private:
+    std::string before_;
+};
+
+// A box's kernel folder with extra/ holding an old driver set.
+struct Box {
+    Box();
+    TempFolder root;
+    std::string extra;
+    // `archive` gzipped into a package, installed with `tar` first on PATH:
+    // installPackage's status; what it wrote to standard error in `errors`.
+    int install(const std::string& archive, const Tar& tar);
+    std::string errors;
+};
+
+}  // namespace unpacking

@@ -1,0 +1,427 @@
+"""The install's moves into extra/: the old driver set or the whole new one,
+whatever stops them (renames the flash refuses, a crash at any rename), a
+driver folder elsewhere, staging left behind; and how the runner reads
+the tools' ends."""
+import contextlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tarfile
+import unittest
+
+import support
+
+sys.path.insert(0, support.HOST_DIR)
+from Screens.MessageBox import MessageBox  # noqa: E402
+
+RELEASE_FOLDER = "3.14.28-1.8"
+MODULES = "/lib/modules"
+KERNEL_FOLDER = MODULES + "/" + RELEASE_FOLDER
+DRIVERDIR = KERNEL_FOLDER + "/extra/"
+STAGING = MODULES + "/.DriverManager-staging"
+PACKAGE = "/media/usb/vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
+FAILED = "[Installation of drivers failed !!!]"
+INSTALLED = "[Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?]"
+INSTALLED_TEXT = "Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"
+OLD_SET = {"dvb-bcm7356.ko": "old driver", "dvb_base.ko": "old base", "sub/dvb-ci.ko": "old ci"}
+NEW_SET = {"dvb-bcm7356.ko": "new driver", "dvb_base.ko": "new base", "sub/dvb-ci.ko": "new ci",
+           "old-module-zz.ko": "new"}
+SYSTEM_CALL_FAULTS = os.environ["DRIVERMANAGER_SYSTEM_CALL_FAULTS"]
+M = None
+
+
+def setUpModule():
+    global M
+    support.reset_box()
+    support.make_module_folder(RELEASE_FOLDER)
+    M = support.import_module(device="solo2")
+
+
+def write_set(folder, files):
+    for name, content in files.items():
+        support.write_file(os.path.join(folder, name), content)
+
+
+def run(*command):
+    subprocess.check_call(command)
+
+
+@contextlib.contextmanager
+def nearly_full_ext4():
+    """The modules folder on a small ext4 flash that holds the old set, and
+    as many more names of the length of the package's new one in extra/ as
+    its one directory block holds; the rest of the flash is taken. Small files and folders are kept in
+    their inodes: the package unpacks and the journal is written, but a
+    rename that adds a name to extra/ needs a block, and there is none."""
+    source = support.work_folder("ext4-")
+    image = source + ".img"
+    extra = os.path.join(source, RELEASE_FOLDER, "extra")
+    write_set(extra, OLD_SET)
+    write_set(extra, {"old-module-%02d.ko" % n: "" for n in range(38)})
+    with open(image, "wb") as f:
+        f.truncate(2 << 20)
+    run("mke2fs", "-q", "-F", "-t", "ext4", "-b", "1024", "-O", "inline_data", "-m", "0", "-d", source, image)
+    shutil.rmtree(source)
+    run("mount", "-o", "loop", image, MODULES)
+    try:
+        assert os.stat(DRIVERDIR).st_size == 1024, "extra/ of the flash must be one directory block"
+        with open(MODULES + "/filler", "wb") as filler:
+            for size in (1 << 16, 1 << 10):
+                try:
+                    while True:
+                        filler.write("\0" * size)
+                        filler.flush()
+                except IOError:
+                    pass
+        yield
+    finally:
+        run("umount", MODULES)
+        os.remove(image)
+
+
+@contextlib.contextmanager
+def mount_under_extra():
+    """extra/sub a file system of its own."""
+    os.makedirs(DRIVERDIR + "sub")
+    with support.small_tmpfs(DRIVERDIR + "sub", 64):
+        write_set(DRIVERDIR, OLD_SET)
+        yield
+
+
+@contextlib.contextmanager
+def immutable_old_file():
+    write_set(DRIVERDIR, OLD_SET)
+    run("chattr", "+i", DRIVERDIR + "dvb_base.ko")
+    try:
+        yield
+    finally:
+        run("chattr", "-i", DRIVERDIR + "dvb_base.ko")
+
+
+@contextlib.contextmanager
+def flash_of_its_own():
+    """The modules folder on a tmpfs, so that the flush of the file system
+    is the box's alone."""
+    with support.small_tmpfs(MODULES, 16 << 10):
+        os.makedirs(DRIVERDIR)
+        yield
+
+
+class MovesCase(unittest.TestCase):
+    longMessage = True
+
+    def setUp(self):
+        from Tools import HardwareInfoVu
+        from standin.session import Session
+        HardwareInfoVu.set_device_name("solo2")
+        support.reset_box()
+        os.makedirs(KERNEL_FOLDER)
+        self.session = Session()
+
+    def open_screen(self):
+        """The main screen, laid out: the plug-in's next start."""
+        return support.laid_out(self.session.open(M.DriverManager, "/plugins/DriverManager"))
+
+    def install(self, path):
+        """The message shown, and the lines of our own on standard error."""
+        screen = self.open_screen()
+        screen.driver = path
+        with support.captured_output(2) as errors:
+            screen.installDriver(True)
+        box = self.session.current_dialog
+        self.assertIsInstance(box, MessageBox)
+        box.close(False)
+        screen.close()
+        return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
+
+
+class MoveFaultTest(MovesCase):
+    def test_a_rename_that_fails_puts_everything_back_and_says_why(self):
+        cases = [
+            (nearly_full_ext4, "moving old-module-zz.ko into the driver folder failed: No space left on device"),
+            (mount_under_extra, "moving the old sub/dvb-ci.ko aside failed: Invalid cross-device link"),
+            (immutable_old_file, "moving the old dvb_base.ko aside failed: Operation not permitted"),
+        ]
+        for box, reason in cases:
+            support.reset_box()
+            with box():
+                support.make_package(PACKAGE, NEW_SET)
+                before = support.tree(MODULES)
+                self.assertEqual((FAILED, ["DriverManager: " + reason]), self.install(PACKAGE), box.__name__)
+                self.assertEqual(before, support.tree(MODULES), box.__name__)
+
+
+class WhereTheDriverFolderIsTest(MovesCase):
+    def installed(self):
+        support.make_package(PACKAGE, NEW_SET)
+        self.assertEqual((INSTALLED, []), self.install(PACKAGE))
+
+    def test_extra_a_link_to_another_mount_of_the_same_file_system(self):
+        # /media and /lib/modules are two mounts of the box's one file system.
+        write_set("/media/store/extra", OLD_SET)
+        os.symlink("/media/store/extra", KERNEL_FOLDER + "/extra")
+        self.assertEqual(os.stat("/media").st_dev, os.stat(MODULES).st_dev)
+        self.installed()
+        self.assertEqual({"/media/store/extra/" + name: content for name, content in NEW_SET.items()},
+                         support.snapshot("/media/store"))
+        self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
+
+    def test_a_read_only_kernel_folder_with_a_writable_extra(self):
+        with support.small_tmpfs(KERNEL_FOLDER, 1024):
+            os.mkdir(DRIVERDIR)
+            with support.small_tmpfs(DRIVERDIR, 1024):
+                write_set(DRIVERDIR, OLD_SET)
+                run("mount", "-o", "remount,ro", KERNEL_FOLDER)
+                self.installed()
+                self.assertEqual({DRIVERDIR + name: content for name, content in NEW_SET.items()},
+                                 support.snapshot(DRIVERDIR))
+                self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
+
+
+def deep_folders(top, depth):
+    """`depth` folders one in the other below `top`, a module at the bottom."""
+    here = os.getcwd()
+    os.makedirs(top)
+    os.chdir(top)
+    try:
+        for _ in range(depth):
+            os.mkdir("d")
+            os.chdir("d")
+        with open("stale.ko", "w") as f:
+            f.write("stale")
+    finally:
+        os.chdir(here)
+
+
+class StaleStagingTest(MovesCase):
+    def test_staging_deeper_than_the_descriptor_limit_goes_at_the_next_start_and_install(self):
+        limit = 64
+        deep_folders(STAGING + "/tree", 3 * limit)
+        deep_folders(KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree", 3 * limit)
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        result = support.run_child('''
+            import os, resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (%d, %d))
+            import DriverManager as M
+            from standin.mainloop import loop
+            from standin.session import Session
+            session = Session()
+            screen = session.open(M.DriverManager, "/p")
+            loop.run_until(lambda: screen.laid_out)
+            at_start = sorted(os.listdir("/lib/modules")), sorted(os.listdir(%r))
+            screen.driver = %r
+            screen.installDriver(True)
+            result = at_start, sorted(os.listdir(%r)), session.current_dialog.text
+        ''' % (limit, limit, KERNEL_FOLDER, PACKAGE, KERNEL_FOLDER))
+        self.assertEqual(((["3.14.28-1.8"], [".DriverManager-staging-Crash1", "extra"]), ["extra"], INSTALLED_TEXT),
+                         result)
+
+
+# 200 members: 20 replace modules of the old set, 180 are new.
+OLD_MODULES = dict({"dvb-module-%03d.ko" % n: "old %d" % n for n in range(20)}, **{"dvb-kept.ko": "kept"})
+NEW_MODULES = {"dvb-module-%03d.ko" % n: "new %d" % n for n in range(200)}
+
+KILL_AT_EVERY_RENAME = '''
+import os, signal
+import DriverManager as M
+from standin.mainloop import loop
+from standin.session import Session
+
+def write_set(files):
+    for name in os.listdir(%(extra)r):
+        os.remove(os.path.join(%(extra)r, name))
+    for name, content in files.items():
+        with open(os.path.join(%(extra)r, name), "w") as f:
+            f.write(content)
+
+def contents(folder):
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(base, name)) as f:
+                found[os.path.relpath(os.path.join(base, name), folder)] = f.read()
+    return found
+
+def modules_for_the_kernel_tools():
+    """What depmod would take for modules: every .ko in the kernel folder."""
+    return sorted(os.path.relpath(os.path.join(base, name), %(kernel)r)
+                  for base, _, names in os.walk(%(kernel)r) for name in names if name.endswith(".ko"))
+
+def open_screen():
+    screen = Session().open(M.DriverManager, "/p")
+    loop.run_until(lambda: screen.laid_out)
+    return screen
+
+old, new = %(old)r, dict(%(old)r, **%(new)r)
+outcomes = []
+for rename in range(1, 10000, %(every)d):
+    write_set(old)
+    pid = os.fork()
+    if pid == 0:
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = str(rename)
+        screen = open_screen()
+        screen.driver = %(package)r
+        screen.installDriver(True)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFSIGNALED(status):
+        break
+    strays = [path for path in modules_for_the_kernel_tools() if os.path.dirname(path) != "extra"]
+    open_screen()
+    after = contents(%(extra)r)
+    outcomes.append((rename, "old" if after == old else "new" if after == new else "mixed", strays,
+                     sorted(os.listdir("/lib/modules"))))
+result = rename, outcomes, contents(%(extra)r) == new
+'''
+
+
+# The plain build is killed at every rename; the sanitized and the emulated
+# interpreters, many times slower to fork, at every eighth.
+KILL_EVERY = 1 if support.PYTHON == support.HOST_PYTHON else 8
+
+
+class CrashTest(MovesCase):
+    def test_a_kill_at_every_rename_leaves_all_old_or_all_new_after_the_next_start(self):
+        with flash_of_its_own():
+            support.make_package(PACKAGE, NEW_MODULES)
+            through, outcomes, installed = support.run_child(KILL_AT_EVERY_RENAME % {
+                "extra": DRIVERDIR, "kernel": KERNEL_FOLDER, "old": OLD_MODULES, "new": NEW_MODULES,
+                "package": PACKAGE, "every": KILL_EVERY}, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+        # Two renames try where the staging folder can be (a kill there
+        # leaves the old set); then the journal is on disk, and 20 old
+        # modules go aside and 200 new ones in.
+        renames = 2 + 20 + 200
+        killed = range(1, renames + 1, KILL_EVERY)
+        self.assertEqual([(rename, "old" if rename <= 2 else "new", [], ["3.14.28-1.8"]) for rename in killed],
+                         outcomes)
+        self.assertEqual((killed[-1] + KILL_EVERY, True), (through, installed))
+
+
+INSTALL_IN_CHILD = '''
+    import DriverManager as M
+    from standin.mainloop import loop
+    from standin.session import Session
+    session = Session()
+    screen = session.open(M.DriverManager, "/p")
+    loop.run_until(lambda: screen.laid_out)
+    screen.driver = %r
+    screen.installDriver(True)
+    result = session.current_dialog.text, after()
+''' % PACKAGE
+
+
+class UnfinishableTest(MovesCase):
+    def test_a_move_that_cannot_be_finished_at_the_next_start_is_undone(self):
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        # Renames: two for the staging folder; dvb-bcm7356.ko aside and in;
+        # dvb_base.ko aside, where the kill comes before it goes in.
+        killed = support.run_child('''
+            import os
+            import DriverManager as M
+            from standin.mainloop import loop
+            from standin.session import Session
+            os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = "6"
+            pid = os.fork()
+            if pid == 0:
+                screen = Session().open(M.DriverManager, "/p")
+                loop.run_until(lambda: screen.laid_out)
+                screen.driver = %r
+                screen.installDriver(True)
+                os._exit(0)
+            result = os.WTERMSIG(os.waitpid(pid, 0)[1])
+        ''' % PACKAGE, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+        self.assertEqual(signal.SIGKILL, killed)
+        stuck = STAGING + "/tree/old-module-zz.ko"
+        run("chattr", "+i", stuck)
+        try:
+            with support.captured_output(2) as errors:
+                self.open_screen()
+        finally:
+            run("chattr", "-i", stuck)
+        self.assertEqual("DriverManager: an interrupted install: moving old-module-zz.ko into the driver folder "
+                         "failed: Operation not permitted\n", errors.text)
+        self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
+        # What could not be removed stays, without its journal.
+        self.assertEqual({stuck: "new"}, support.snapshot(STAGING))
+
+
+class RunnerTest(MovesCase):
+    def child_install(self, before, tools=None, env=None):
+        """Installs the new set in a fresh interpreter after the code
+        `before` ran there: the message, and what its after() returns."""
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        path = os.environ["PATH"] if tools is None else tools + ":" + os.environ["PATH"]
+        return support.run_child([before, INSTALL_IN_CHILD], env=dict(env or {}, PATH=path))
+
+    def test_a_host_that_reaps_its_children_gets_a_failure(self):
+        text, _ = self.child_install('''
+            import signal
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+            after = lambda: None
+        ''')
+        self.assertEqual("Installation of drivers failed !!!", text)
+        self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
+
+    def test_the_signal_mask_is_the_same_after_an_install(self):
+        text, (before, after) = self.child_install('''
+            import ctypes, platform, signal
+            libc = ctypes.CDLL(None)
+            SIG_BLOCK = 1 if platform.machine().startswith("mips") else 0
+            def mask():
+                now = ctypes.create_string_buffer(128)
+                libc.sigprocmask(SIG_BLOCK, None, now)
+                return now.raw
+            usr1 = ctypes.create_string_buffer(128)
+            libc.sigemptyset(usr1)
+            libc.sigaddset(usr1, signal.SIGUSR1)
+            libc.sigprocmask(SIG_BLOCK, usr1, None)
+            blocked = mask()
+            after = lambda: (blocked, mask())
+        ''')
+        self.assertEqual(INSTALLED_TEXT, text)
+        self.assertEqual(before, after)
+        self.assertNotEqual("\0" * 128, before)
+
+    def test_without_close_range_the_tools_still_get_no_descriptor_of_ours(self):
+        tools = support.private_folder(self, "no-close-range-")
+        support.write_script(tools + "/tar", '''
+            ls /proc/$$/fd > "$0.fds"
+            PATH=${PATH#*:}
+            exec tar "$@"
+        ''')
+        refused = tools + "/refused"
+        text, kept = self.child_install('''
+            import os
+            kept = os.pipe()
+            after = lambda: kept
+        ''', tools=tools, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS, "DRIVERMANAGER_NO_CLOSE_RANGE": refused})
+        self.assertEqual(INSTALLED_TEXT, text)
+        with open(tools + "/tar.fds") as f:
+            fds = [int(fd) for fd in f.read().split()]
+        # The shell's own, its script, is on 10 or above.
+        self.assertEqual(([0, 1, 2], False), ([fd for fd in fds if fd < 10], any(fd in fds for fd in kept)))
+        with open(refused) as f:
+            self.assertNotEqual("", f.read())
+
+    def test_a_refusal_stops_tar(self):
+        tools = support.private_folder(self, "endless-tar-")
+        # A tar that never ends by itself: only being stopped ends it.
+        support.write_script(tools + "/tar", "exec sleep 100000\n")
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, [support.member("evil", kind=tarfile.SYMTYPE, linkname="/media")])
+        with support.tools_path([tools]):
+            self.assertEqual((FAILED, ["DriverManager: the package holds a symbolic link member"]),
+                             self.install(PACKAGE))
+        self.assertEqual([], support.children())
+
+
+if __name__ == "__main__":
+    unittest.main()
