@@ -202,20 +202,22 @@ def row_text(stamp):
 class PowerCutTest(BoxCase):
     """The power goes at points of an install (qemu killed while the
     plug-in is held at a system call, after what it did reached the disk):
-    the next boot comes up, the kernel
-    loads a whole driver set, the old one or the new one, never a mix, and
-    the plug-in opens. One box through all the cuts: each install starts
-    from the set the last boot loaded."""
+    the next boot comes up, the kernel loads a whole driver set from
+    extra/, the old one or the new one, never a mix, and the plug-in opens.
+    One box through all the cuts, each install from the set loaded last;
+    every cut is tried and the failing ones are reported together."""
 
     CUTS = [("create-ko", 2, "during the unpacking: the first module unpacked, the second being created"),
-            ("rename-into-extra", 1, "before the first module moves into extra/"),
-            ("rename-into-extra", 2, "after the first module moved into extra/"),
-            ("rename-into-extra", 3, "before the last module moves into extra/")]
+            ("rename-out-of-extra", 2, "while the old modules move out of extra/"),
+            ("rename-into-extra", 1, "before the first new module moves into extra/"),
+            ("rename-into-extra", 2, "after the first new module moved into extra/"),
+            ("rename-into-extra", 3, "before the last new module moves into extra/")]
 
     def test_power_cut_during_an_install(self):
         self.machine.start()
         _, boot_id = self.booted()
         loaded = self.whole_set(0)
+        failures = []
         for kind, count, when in self.CUTS:
             new = [stamp for stamp in reversed(BOX["normal"]) if stamp != loaded][0]
             self.open_plugin(boot_id)
@@ -224,12 +226,36 @@ class PowerCutTest(BoxCase):
             self.select(row_text(new))
             self.machine.keys("ok")
             self.machine.wait_screen(u"Are you sure you want to install", package(new), boot_id=boot_id)
-            self.cut(kind, count, when)
+            if not self.cut(kind, count):
+                failures.append("%s %d (%s): the install ended without getting there" % (kind, count, when))
+                boot_id, loaded = self.reboot()
+                continue
             self.machine.start()
             _, boot_id = self.booted()
-            now = self.whole_set(0)
-            self.assertIn(now, (loaded, new), "cut %s: neither the old set %s nor the new %s" % (when, loaded, new))
-            loaded = now
+            try:
+                now = self.whole_set(0)
+                self.assertIn(now, (loaded, new), "neither the old set %s nor the new %s" % (loaded, new))
+                self.open_plugin(boot_id)
+                self.machine.keys("exit")
+                self.machine.wait_screen(u"Plugin browser", boot_id=boot_id)
+                loaded = now
+            except AssertionError as error:
+                failures.append("%s %d (%s): %s" % (kind, count, when, error))
+                # The plug-in's next start finishes what was cut; the boot after it is the next cut's start.
+                self.open_plugin(boot_id)
+                boot_id, loaded = self.reboot()
+        self.assertEqual([], failures, "\n".join(["power cuts that left the next boot without a whole set:"] +
+                                                  failures))
+
+    def reboot(self):
+        """Leaves the plug-in and reboots from the console; returns the new
+        boot_id and the set then loaded."""
+        self.machine.keys("exit", "exit", "exit")
+        self.machine.wait_screen(u"Plugin browser")
+        start = len(self.machine.console.text)
+        self.machine.console.send("reboot\n")
+        _, boot_id = self.booted(start)
+        return boot_id, self.whole_set(start)
 
     def whole_set(self, start):
         """The one stamp of the set that the kernel loaded; fails on a mix or a module missing."""
@@ -240,8 +266,9 @@ class PowerCutTest(BoxCase):
         self.assertFromExtra(found)
         return found.values()[0]
 
-    def cut(self, kind, count, when):
-        """Holds the GUI at the cut point, then cuts the power."""
+    def cut(self, kind, count):
+        """Holds the GUI at the cut point, then cuts the power; False when
+        the install ended without getting there."""
         gui = self.machine.check("pidof python2.7")
         start = len(self.machine.console.text)
         self.machine.check("(%s %s %s %d &)" % (BOX["cutpoint"], gui, kind, count))
@@ -251,16 +278,15 @@ class PowerCutTest(BoxCase):
         def reached(text):
             if re.search(r"cutpoint: holding at ", text):
                 return "held"
-            frames = [line for line in text.split("\n") if "Drivers successfully installed" in line]
-            return "never" if frames else None
+            return "never" if re.search(r"message box \(\w+\) opened: (Drivers successfully|Installation)", text) else None
 
-        console = self.machine.console
-        outcome = console.wait(reached, "the cut point %s %d" % (kind, count), start)
-        if outcome == "never":
-            self.fail("the install ended without reaching %s %d (%s)" % (kind, count, when))
+        if self.machine.console.wait(reached, "the cut point %s %d" % (kind, count), start) == "never":
+            self.machine.check("kill $(pidof cutpoint)")
+            return False
         # The worst case: all that was done before the cut had reached the disk.
         self.machine.check("sync")
         self.machine.kill()
+        return True
 
 
 class OpkgRemoveTest(BoxCase):

@@ -3,9 +3,9 @@
 // traced process before that call runs. The test then kills the emulator:
 // the power goes at exactly that point of an install.
 //
-//   cutpoint PID create-ko N          the Nth creation of a file named *.ko
-//   cutpoint PID rename-into-extra N  the Nth rename into a folder named extra
-//   cutpoint PID rename-out-of-extra N  the Nth rename out of a folder named extra
+//   cutpoint PID create-ko N            the Nth creation of a file named *.ko
+//   cutpoint PID rename-into-extra N    the Nth rename of a *.ko into a folder named extra
+//   cutpoint PID rename-out-of-extra N  the Nth rename of a *.ko out of a folder named extra
 //
 // Prints "cutpoint: watching PID" once attached, each counted call, and
 // "cutpoint: holding at ..." at the Nth; then waits to be killed with the box.
@@ -118,7 +118,7 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	else
 		return 0;
 	snprintf(what, size, "rename %s -> %s", from, to);
-	return ends_with(parent(kind == RENAME_INTO_EXTRA ? to : from), "/extra");
+	return ends_with(from, ".ko") && ends_with(parent(kind == RENAME_INTO_EXTRA ? to : from), "/extra");
 }
 
 int main(int argc, char **argv)
