@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # opkg 0.2.4 cross-built for the box's CPU, for the box itself (the feeds'
-# old opkg; 0.9.0 needs libarchive, which the box's runtime does not have):
+# old opkg; 0.9.0 needs libarchive, which the box's runtime does not have),
+# linked statically: the cross compiler's C library is newer than some
+# boxes' (armhf's runtime is bullseye's):
 #   box/guest_opkg.sh CROSS_COMPILE OUTPUT_BINARY
 # From the release archive that tools/opkg_peers.sh checked and built for
 # this machine, with the same two edits for today's autotools. Cached: a
@@ -22,7 +24,7 @@ sed -i 's/^ACLOCAL_AMFLAGS = -I shave -I m4$/ACLOCAL_AMFLAGS = -I m4 -I shave/' 
   autoreconf -fi
   ./configure --host="${CROSS_COMPILE%-}" --disable-curl --disable-gpg --disable-openssl --disable-shave \
     --disable-shared --enable-sha256
-  make -j"$(nproc)"
+  make -j"$(nproc)" LDFLAGS=-all-static
 } >"$WORK.log" 2>&1 || { tail -n 20 "$WORK.log" >&2; echo "box: cross-building opkg 0.2.4 failed; log: $WORK.log" >&2; exit 1; }
 "${CROSS_COMPILE}strip" -o "$OUT" src/opkg-cl
 echo "$KEY" >"$OUT.recipe"

@@ -301,7 +301,7 @@ class Box(object):
         only the tests start it."""
         folder = os.path.join(root, CUTPOINT.lstrip("/").rsplit("/", 1)[0])
         os.makedirs(folder)
-        run(self.cpu["cross_compile"] + "gcc", "-O2", "-Wall", "-Wextra", "-Werror", "-o",
+        run(self.cpu["cross_compile"] + "gcc", "-O2", "-static", "-Wall", "-Wextra", "-Werror", "-o",
             os.path.join(root, CUTPOINT.lstrip("/")), os.path.join(HERE, "guest", "cutpoint.c"))
 
     def make_root(self, sets):
