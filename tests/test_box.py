@@ -289,14 +289,31 @@ class PowerCutTest(BoxCase):
         return True
 
 
-class OpkgRemoveTest(BoxCase):
-    """The box's own opkg (0.2.4, cross-built) removes the packages that the
-    image builder's opkg installed, their maintainer scripts run by the
-    box's BusyBox shell: nothing of them is left, also not the bytecode
-    that the plug-in's first start wrote."""
+class OnTheBoxTest(BoxCase):
+    """The box itself: its network, and its own opkg."""
 
-    def test_5_remove_leaves_nothing(self):
-        self.machine.start()
+    @classmethod
+    def setUpClass(cls):
+        BoxCase.setUpClass()
+        cls.machine.start()
+
+    def test_the_box_reaches_the_archive_and_nothing_else(self):
+        self.booted()
+        index = self.machine.check("wget -q -O - http://%s/download/drivers/ | grep -c 'href=\"vuplus'" %
+                                   image_module().ARCHIVE_ADDRESS)
+        self.assertEqual("5", index)
+        # The gateway, through which an unconfined user network reaches this
+        # machine (the archive server's own port) and the world.
+        for url in ("http://10.0.2.2:%d/" % self.machine.port, "http://192.0.2.1/"):
+            status, output = self.machine.run("wget -q -O /dev/null " + url)
+            self.assertEqual((1, "wget: can't connect to remote host (%s): Connection refused" % url.split("/")[2]
+                              .split(":")[0]), (status, output))
+
+    def test_the_box_s_opkg_removes_the_packages_and_leaves_nothing(self):
+        """The box's own opkg (0.2.4, cross-built) removes the packages that
+        the image builder's opkg installed, their maintainer scripts run by
+        the box's BusyBox shell: nothing of them is left, also not the
+        bytecode that the plug-in's first start wrote."""
         _, boot_id = self.booted()
         self.open_plugin(boot_id)
         self.machine.keys("exit")
@@ -315,10 +332,13 @@ class OpkgRemoveTest(BoxCase):
         self.assertEqual("", self.machine.check("ls /usr/lib/opkg/info | grep orvanepanel || true"))
 
 
-def image_plugins_dir():
-    sys.path.insert(0, os.path.join(ROOT, "box"))
+def image_module():
     import image
-    return image.PLUGINS_DIR
+    return image
+
+
+def image_plugins_dir():
+    return image_module().PLUGINS_DIR
 
 
 def main(argv):
