@@ -57,7 +57,6 @@ configure() {
     -DDRIVERMANAGER_PYTHON="$CROSS/python2.7" \
     -DDRIVERMANAGER_PYTHON_INCLUDE="$SYSROOT/usr/include/python2.7" \
     -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/$QEMU;-L;/usr/$TRIPLET" \
     -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"} >/dev/null
 }
 

@@ -362,12 +362,18 @@ class RunnerTest(MovesCase):
         return support.run_child([before, INSTALL_IN_CHILD], env=dict(env or {}, PATH=path))
 
     def test_a_host_that_reaps_its_children_gets_a_failure(self):
-        text, _ = self.child_install('''
-            import signal
+        text, reasons = self.child_install('''
+            import os, signal, tempfile
             signal.signal(signal.SIGCHLD, signal.SIG_IGN)
-            after = lambda: None
+            errors = tempfile.TemporaryFile()
+            os.dup2(errors.fileno(), 2)
+            def after():
+                errors.seek(0)
+                return [line for line in errors.read().splitlines() if line.startswith("DriverManager: ")]
         ''')
-        self.assertEqual("Installation of drivers failed !!!", text)
+        self.assertEqual(("Installation of drivers failed !!!",
+                          ["DriverManager: how gzip and tar ended could not be learned: the host has its children "
+                           "reaped for it"]), (text, reasons))
         self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
 
     def test_the_signal_mask_is_the_same_after_an_install(self):

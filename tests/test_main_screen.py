@@ -473,6 +473,9 @@ FAULTS = [
     Case("a tar compressed with bzip2", lambda path: support.write_file(path, bz2.compress(support.tar_bytes(BIG))),
          reason="the package is bzip2-compressed, not gzip"),
     Case("a tar compressed with xz", xz_compressed, reason="the package is xz-compressed, not gzip"),
+    # A regular file whose reads fail: the memory of the GUI's process at address 0.
+    Case("a package that cannot be read", lambda path: "/proc/self/mem",
+         reason="cannot read the package: Input/output error"),
     Case("a FIFO as the package", fifo, reason=NOT_REGULAR),
     Case("a folder as the package", folder, reason=NOT_REGULAR),
     Case("a missing package", lambda path: path, reason=NOT_REGULAR),

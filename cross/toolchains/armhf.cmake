@@ -5,6 +5,7 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(DRIVERMANAGER_CROSS_TRIPLET arm-linux-gnueabihf)
+set(DRIVERMANAGER_CROSS_QEMU qemu-arm-static)
 # The compiler's defaults, named so that a build for other cores can change them.
 set(DRIVERMANAGER_CROSS_ARCH_FLAGS "-march=armv7-a+fp -mfloat-abi=hard -mthumb" CACHE STRING
     "Target code generation flags of the armhf build")

@@ -1,9 +1,10 @@
-# Shared by the cross toolchain files, which set DRIVERMANAGER_CROSS_TRIPLET
-# and DRIVERMANAGER_CROSS_ARCH_FLAGS first. The module is compiled and linked
-# against the cross compiler's own C library and libstdc++ (dynamically: a
-# static libstdc++ of this compiler needs glibc 2.34); the sysroot
-# (DRIVERMANAGER_CROSS_SYSROOT, made by cross/sysroot.sh) gives Python's
-# headers and the emulated interpreter that runs the tests.
+# Shared by the cross toolchain files, which set DRIVERMANAGER_CROSS_TRIPLET,
+# DRIVERMANAGER_CROSS_QEMU and DRIVERMANAGER_CROSS_ARCH_FLAGS first. The
+# module is compiled and linked against the cross compiler's own C library
+# and libstdc++ (dynamically: a static libstdc++ of this compiler needs
+# glibc 2.34); the sysroot (DRIVERMANAGER_CROSS_SYSROOT, made by
+# cross/sysroot.sh) gives Python's headers and the emulated interpreter that
+# runs the tests.
 set(CMAKE_C_COMPILER ${DRIVERMANAGER_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${DRIVERMANAGER_CROSS_TRIPLET}-g++)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -12,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
   DRIVERMANAGER_CROSS_TRIPLET DRIVERMANAGER_CROSS_ARCH_FLAGS DRIVERMANAGER_CROSS_SYSROOT)
+# Test programs of ours run under qemu on the cross compiler's own C library
+# (the module's suites run on the sysroot's interpreter instead): a test
+# program may need newer symbols than the module may.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${DRIVERMANAGER_CROSS_QEMU} -L /usr/${DRIVERMANAGER_CROSS_TRIPLET})
 
 set(CMAKE_CXX_FLAGS_INIT "${DRIVERMANAGER_CROSS_ARCH_FLAGS}")
 # GCC 12's allocator calls std::__throw_bad_array_new_length (GLIBCXX_3.4.29,

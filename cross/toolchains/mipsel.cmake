@@ -6,6 +6,7 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mipsel)
 set(DRIVERMANAGER_CROSS_TRIPLET mipsel-linux-gnu)
+set(DRIVERMANAGER_CROSS_QEMU qemu-mipsel-static)
 # The compiler's defaults but the ISA, named so that a build for other cores can change them.
 set(DRIVERMANAGER_CROSS_ARCH_FLAGS "-march=mips32 -mabi=32 -mhard-float -mfpxx" CACHE STRING
     "Target code generation flags of the mipsel build")

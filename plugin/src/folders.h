@@ -18,6 +18,9 @@ struct Refused {
 // `what`, then the reason errno gives.
 std::string withError(const std::string& what);
 
+// A reason of the install's, written to standard error beside the tools'.
+void report(const std::string& why);
+
 // One open descriptor, closed with its owner.
 class Fd {
 public:

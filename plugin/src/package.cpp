@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -138,22 +136,34 @@ public:
     // The unpacked `path`, a file of `size` bytes or a folder, is one of them.
     void found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
         const auto entry = entries_.find(path);
-        if (entry == entries_.end()) throw Refused{"the package unpacked " + path + ", which it does not hold"};
-        if (entry->second.kind != kind) throw Refused{"the package unpacked " + path + " as another kind of entry"};
-        if (entry->second.size != size) throw Refused{"the package unpacked " + path + " with another size"};
+        if (entry == entries_.end()) return differs(path, "the package unpacked " + path + ", which it does not hold");
+        if (entry->second.kind != kind) return differs(path, "the package unpacked " + path + " as another kind of entry");
+        if (entry->second.size != size) return differs(path, "the package unpacked " + path + " with another size");
         ++found_;
     }
 
-    // Every one was found (each is found once: a tree has each path once).
+    // Every one was found as it is, and nothing else (each is found once: a
+    // tree has each path once). The first difference by path is reported,
+    // whatever order the folders list their entries in.
     void allFound() const {
+        if (!difference_.empty()) throw Refused{difference_};
         if (found_ != entries_.size()) throw Refused{"the package unpacked fewer entries than it holds"};
     }
 
 private:
     static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0}; }
 
+    void differs(const std::string& path, std::string why) {
+        if (difference_.empty() || path < differingPath_) {
+            differingPath_ = path;
+            difference_ = std::move(why);
+        }
+    }
+
     std::map<std::string, TarMember> entries_;
     size_t found_ = 0;
+    std::string differingPath_;
+    std::string difference_;
 };
 
 struct Contents {
@@ -237,8 +247,6 @@ std::vector<std::string> plannedMoves(const Staging& staging, const InstallFolde
     std::sort(moves.begin(), moves.end());
     return moves;
 }
-
-void report(const std::string& why) { std::fprintf(stderr, "DriverManager: %s\n", why.c_str()); }
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace dm {
@@ -217,8 +216,6 @@ void recoverAt(int place, int extra) {
     }
     if (!removeStaging(place)) throw Refused{withError("cannot remove the staging folder of an earlier install")};
 }
-
-void report(const std::string& why) { std::fprintf(stderr, "DriverManager: %s\n", why.c_str()); }
 
 }  // namespace
 

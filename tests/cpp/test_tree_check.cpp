@@ -56,7 +56,8 @@ TEST(tree_check_refuses_each_rule) {
         writeFile(plan, std::string(row.plan) + "\n");
         setenv("STAND_IN_PLAN", plan.c_str(), 1);
         EXPECT_EQ(box.install(row.archive, tar), dm::refused, row.rule);
-        EXPECT_EQ(box.errors.compare(0, std::string(row.why).size(), row.why), 0, std::string(row.rule) + ": " + box.errors);
+        const std::string said = box.errors.substr(0, box.errors.find('\n'));
+        EXPECT_EQ(said.compare(0, std::string(row.why).size(), row.why), 0, std::string(row.rule) + ": " + said);
         EXPECT(readTree(box.extra) == before, row.rule);
     }
 }
