@@ -19,6 +19,12 @@ make_tree() {
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/opkg_peers.sh"
+  cat >"$WORK/tree/tools/box.sh" <<BOX
+#!/bin/sh
+echo "box.sh \$*" >>"$WORK/calls"
+case "box.sh \$*" in *"\${FAIL:-none}"*) exit 8 ;; esac
+exit 0
+BOX
   for tool in cmake ctest; do
     cat >"$WORK/bin/$tool" <<TOOL
 #!/bin/sh
@@ -67,9 +73,11 @@ expect "failing build" 8 '^cmake -S[^;]*;cmake --build build[^;]*;$' "cmake --bu
 expect "failing cross build" 8 'cmake --build .*cross-mipsel[^;]*;$' "cmake --build" -- cross/run.sh mipsel
 # --no-cross runs only this machine's suites, and still fails with them
 expect "no-cross, failing" 8 'ctest --test-dir build [^;]* -R startup;$' "ctest --test-dir build" -- tools/test.sh --no-cross -R startup
-expect "all pass" 0 'cross-armhf.*cross-mipsel' "" -- tools/test.sh
+expect "all pass" 0 'cross-armhf.*cross-mipsel.*box.sh mipsel --test' "" -- tools/test.sh
+# the emulated box's tests fail: the test command fails
+expect "failing box" 8 'cross-mipsel.*box.sh mipsel --test' "box.sh mipsel" -- tools/test.sh
 # --build-only (the packages) builds and checks, and runs no suite; its -D settings reach the configuration
-expect "build only" 0 '^cmake -S [^;]* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
+expect "build only" 0 '^cmake -S .* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
   -- cross/run.sh armhf -DX=1 --build-only
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

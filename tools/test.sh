@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the module and runs every test suite: on
 # this machine (with the sanitized and debug builds), then cross-built for
-# the boxes' CPUs (armhf, mipsel) on their own Python 2.7 under emulation.
-# The packages are installed by the boxes' own opkg, built from upstream
-# (tools/opkg_peers.sh).
+# the boxes' CPUs (armhf, mipsel) on their own Python 2.7 under emulation,
+# then on an emulated mipsel box (tools/box.sh). The packages are installed
+# by the boxes' own opkg, built from upstream (tools/opkg_peers.sh).
 #   tools/test.sh [--no-cross] [ctest arguments...]
 # --no-cross runs only this machine's suites; further arguments go to the
 # ctest run of this machine's suites. Any failing stage fails the command.
@@ -32,5 +32,7 @@ if [ $cross -eq 1 ]; then
   for arch in armhf mipsel; do
     check_stage "cross-$arch" bash cross/run.sh "$arch"
   done
+  # The emulated box: a real kernel loads what the plug-in installed, after a real reboot.
+  check_stage box-mipsel bash tools/box.sh mipsel --test
 fi
 end_pipeline

@@ -1,0 +1,28 @@
+// A stand-in for one module of the box's DVB driver set: it does nothing
+// but tell, when loaded, which build it is. The build stamp (the driver
+// package's date and the module's name) is the module's version, so the
+// running kernel shows it in /sys/module/<name>/version.
+#include <linux/init.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+
+#ifndef DRIVER_STAMP
+#error "build with DRIVER_STAMP, the driver build's stamp"
+#endif
+
+static int __init box_driver_init(void)
+{
+	pr_info("%s: driver build %s loaded\n", KBUILD_MODNAME, DRIVER_STAMP);
+	return 0;
+}
+
+static void __exit box_driver_exit(void)
+{
+	pr_info("%s: driver build %s unloaded\n", KBUILD_MODNAME, DRIVER_STAMP);
+}
+
+module_init(box_driver_init);
+module_exit(box_driver_exit);
+MODULE_VERSION(DRIVER_STAMP);
+MODULE_DESCRIPTION("emulated box driver module");
+MODULE_LICENSE("GPL");

@@ -1,0 +1,155 @@
+"""Debian's packages for an emulated box, fetched with an apt of its own
+(its own architecture list, lists, cache and sources from the machine's
+mirror; the machine's dpkg never learns the foreign architecture) and
+unpacked under build/box/ARCH/debian: the kernel and its modules, its
+headers with the build tools of exactly its version, BusyBox.
+
+    fetch.py ARCH BUILD_DIR     prints the kernel release
+
+A second run with the same package versions unpacks nothing again."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from cpus import CPUS
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+SUITE = "bookworm"
+
+
+class FetchError(Exception):
+    pass
+
+
+def mirror(codename):
+    found = subprocess.check_output(["bash", "-c", '. "$0"; current_mirror "$1"',
+                                     os.path.join(ROOT, "tools", "apt_mirror.sh"), codename]).strip()
+    if not found:
+        raise FetchError("no Debian mirror for %s in the machine's apt sources" % codename)
+    return found
+
+
+def private_apt(folder, arch):
+    """An apt configuration of its own for `arch` (and amd64, for the
+    kernel's build tools that run here); returns its environment."""
+    for sub in ("state/lists/partial", "cache/archives/partial", "empty"):
+        path = os.path.join(folder, sub)
+        if not os.path.isdir(path):
+            os.makedirs(path)
+    open(os.path.join(folder, "state", "status"), "w").close()
+    with open(os.path.join(folder, "sources.list"), "w") as f:
+        for suite in (SUITE, SUITE + "-security"):
+            f.write("deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(suite), suite))
+    settings = [("APT::Architecture", '"%s"' % arch), ("APT::Architectures", '{ "%s"; "amd64"; }' % arch),
+                ("APT::Install-Recommends", '"false"'), ("APT::Sandbox::User", '"root"'),
+                ("Acquire::Languages", '"none"'), ("Dir::State", '"%s/state"' % folder),
+                ("Dir::State::status", '"%s/state/status"' % folder), ("Dir::Cache", '"%s/cache"' % folder),
+                ("Dir::Etc::SourceList", '"%s/sources.list"' % folder), ("Dir::Etc::SourceParts", '"%s/empty"' % folder),
+                ("Dir::Etc::Parts", '"%s/empty"' % folder), ("Dir::Etc::Preferences", '"%s/empty/none"' % folder),
+                ("Dir::Etc::PreferencesParts", '"%s/empty"' % folder)]
+    with open(os.path.join(folder, "apt.conf"), "w") as f:
+        f.write("".join("%s %s;\n" % setting for setting in settings))
+    return dict(os.environ, APT_CONFIG=os.path.join(folder, "apt.conf"))
+
+
+def apt(env, *args, **kwargs):
+    tool = "apt-cache" if args[0] == "show" else "apt-get"
+    try:
+        return subprocess.check_output((tool,) + args, env=env, **kwargs)
+    except subprocess.CalledProcessError as error:
+        raise FetchError("%s failed (status %d): is the mirror reachable?" % (" ".join(error.cmd), error.returncode))
+
+
+def field(record, name):
+    found = re.search(r"^%s: (.*)$" % name, record, re.M)
+    if not found:
+        raise FetchError("no %s in the package record:\n%s" % (name, record))
+    return found.group(1).strip()
+
+
+def packages_of(env, cpu):
+    """(kernel release, [package=version]) of the newest kernel of the flavour."""
+    meta = apt(env, "show", "--no-all-versions", "linux-image-" + cpu["kernel_flavour"])
+    image = [dep.strip().split(" ")[0] for dep in field(meta, "Depends").split(",")
+             if dep.strip().startswith("linux-image-6")][0]
+    release = image[len("linux-image-"):]
+    version = field(apt(env, "show", "--no-all-versions", image), "Version")
+    abi = release[:-len("-" + cpu["kernel_flavour"])]
+    kbuild = "linux-kbuild-" + ".".join(release.split(".")[:2])
+    wanted = [image + "=" + version, "linux-headers-%s=%s" % (release, version),
+              "linux-headers-%s-common=%s" % (abi, version), "%s:amd64=%s" % (kbuild, version)]
+    busybox = field(apt(env, "show", "--no-all-versions", "busybox-static"), "Version")
+    return release, wanted + ["busybox-static=" + busybox]
+
+
+def unpack(debs, target):
+    if os.path.isdir(target):
+        shutil.rmtree(target)
+    os.makedirs(target)
+    for deb in debs:
+        subprocess.check_call(["dpkg-deb", "-x", deb, target])
+
+
+def fix_headers(tree, release):
+    """The headers' Makefile and build links name /usr/src and /usr/lib
+    absolutely: point them into the unpacked tree."""
+    headers = os.path.join(tree, "usr", "src", "linux-headers-" + release)
+    makefile = os.path.join(headers, "Makefile")
+    with open(makefile) as f:
+        text = f.read()
+    with open(makefile, "w") as f:
+        f.write(re.sub(r"/usr/src/", tree + "/usr/src/", text))
+    for base, folders, files in os.walk(os.path.join(tree, "usr")):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            if os.path.islink(path) and os.readlink(path).startswith("/usr/"):
+                target = tree + os.readlink(path)
+                os.remove(path)
+                os.symlink(target, path)
+
+
+def fetch(arch, build):
+    cpu = CPUS[arch]
+    folder = os.path.join(build, "box", arch)
+    env = private_apt(os.path.join(folder, "apt"), cpu["deb_arch"])
+    apt(env, "update", "-qq")
+    release, wanted = packages_of(env, cpu)
+    archives = os.path.join(folder, "apt", "cache", "archives")
+    stamp_path = os.path.join(folder, "debian.json")
+    stamp = {"release": release, "packages": wanted}
+    if os.path.exists(stamp_path) and json.load(open(stamp_path)) == stamp:
+        return release
+    apt(env, "download", "-qq", *wanted, cwd=archives)
+    debs = {}
+    for spec in wanted:
+        name, version = spec.split("=")
+        name = name.split(":")[0]
+        matches = [deb for deb in os.listdir(archives)
+                   if deb.startswith(name + "_" + version.replace(":", "%3a") + "_")]
+        if len(matches) != 1:
+            raise FetchError("downloaded no single package file for %s: %s" % (spec, matches))
+        debs[name] = os.path.join(archives, matches[0])
+    tree = os.path.join(folder, "debian")
+    unpack([deb for name, deb in sorted(debs.items()) if name != "busybox-static"], os.path.join(tree, "kernel"))
+    fix_headers(os.path.join(tree, "kernel"), release)
+    unpack([debs["busybox-static"]], os.path.join(tree, "busybox"))
+    with open(stamp_path, "w") as f:
+        json.dump(stamp, f)
+    return release
+
+
+def main(argv):
+    try:
+        print(fetch(argv[0], os.path.abspath(argv[1])))
+    except (FetchError, subprocess.CalledProcessError) as error:
+        sys.stderr.write("box: cannot fetch Debian's packages for the %s box: %s\n" % (argv[0], error))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,292 @@
+"""Runs an emulated box built by box/image.py: qemu with the box's disk and
+USB stick, its console and control port on sockets here, and the archive
+server on this machine's 127.0.0.1 (a port of its own), which the guest
+reaches only through qemu's confined user network. Tests drive it with
+Machine; as a command it boots the box with its console in this terminal,
+and shows the GUI's screen in another one (the keys as in the demo):
+
+    vm.py ARCH             the box on a copy of its disk (Ctrl-A X ends qemu)
+    vm.py --screen SOCKET  the screen and remote control of a running box
+
+Nothing started here outlives it: qemu runs in a process group of its own
+that is killed when the machine stops, and with the parent's death."""
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path[:0] = [HERE, os.path.join(ROOT, "tools")]
+
+from archive_server import ArchiveServer  # noqa: E402
+from cpus import CPUS  # noqa: E402
+import image  # noqa: E402
+
+MEMORY = "256"
+PATIENCE = 120.0
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """In the child before exec: the kernel kills it when we die."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def own_group_dying_with_parent():
+    """As die_with_parent, in a process group of its own (with the forward's
+    helpers that qemu starts), which kill() ends as a whole."""
+    die_with_parent()
+    os.setpgrp()
+
+
+def facts(arch):
+    with open(os.path.join(ROOT, "build", "box", arch, "box.json")) as f:
+        return json.load(f)
+
+
+def qemu_command(arch, folder, disk, stick, port, sockets=None):
+    """qemu's command line for the box; `sockets` (console, control) are
+    paths of our listening sockets, or one path: the control port's socket
+    that qemu listens on, with the console on stdio."""
+    cpu = CPUS[arch]
+    box = facts(arch)
+    command = [cpu["qemu"]] + cpu["machine"] + [
+        "-m", MEMORY, "-nodefaults", "-display", "none",
+        "-kernel", box["kernel"], "-initrd", os.path.join(folder, "initrd.cpio.gz"),
+        "-append", "console=%s panic=5" % cpu["console"],
+        "-drive", "file=%s,format=raw,if=none,id=root" % disk, "-device", "virtio-blk-pci,drive=root,romfile=",
+        "-drive", "file=%s,format=raw,if=none,id=usb,readonly=on" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
+        # The archive and nothing else: restrict=on, one forward to our server here.
+        "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:80-cmd:busybox nc 127.0.0.1 %d" % (
+            image.ARCHIVE_ADDRESS, port),
+        "-device", "virtio-net-pci,netdev=net,romfile=",
+        "-device", "virtio-serial-pci,romfile=",
+    ]
+    if isinstance(sockets, str):
+        command += ["-serial", "mon:stdio", "-chardev", "socket,id=control,path=%s,server=on,wait=off" % sockets]
+    else:
+        command += ["-chardev", "socket,id=console,path=%s" % sockets[0], "-serial", "chardev:console",
+                    "-chardev", "socket,id=control,path=%s" % sockets[1]]
+    return command + ["-device", "virtserialport,chardev=control,name=box.control"]
+
+
+class Stream(object):
+    """What arrives on one socket, kept whole; waiters are woken at each piece."""
+
+    def __init__(self, connection, log=None):
+        self.connection = connection
+        self.log = log
+        self.text = ""
+        self.closed = False
+        self.changed = threading.Condition()
+        self.thread = threading.Thread(target=self._read)
+        self.thread.daemon = True
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.connection.recv(65536)
+            except socket.error:
+                data = ""
+            with self.changed:
+                if not data:
+                    self.closed = True
+                    self.changed.notify_all()
+                    return
+                data = data.replace("\r", "")
+                self.text += data
+                if self.log:
+                    self.log.write(data)
+                    self.log.flush()
+                self.changed.notify_all()
+
+    def wait(self, found, what, start=0, patience=PATIENCE):
+        """Waits until found(text from `start`) gives something; returns it."""
+        deadline = time.time() + patience
+        with self.changed:
+            while True:
+                result = found(self.text[start:])
+                if result:
+                    return result
+                if self.closed:
+                    raise AssertionError("the box went away before %s\n--- last output:\n%s" % (
+                        what, self.text[start:][-3000:]))
+                if time.time() > deadline:
+                    raise AssertionError("never shown within %.0f s: %s\n--- last output:\n%s" % (
+                        patience, what, self.text[start:][-3000:]))
+                self.changed.wait(1.0)
+
+    def send(self, data):
+        self.connection.sendall(data)
+
+
+class Machine(object):
+    """One emulated box: its qemu, sockets and archive server. start() boots
+    it; kill() cuts its power; stop() ends everything it started."""
+
+    def __init__(self, arch, work, disk=None, stick=None, archive=None):
+        self.arch = arch
+        self.folder = os.path.join(ROOT, "build", "box", arch)
+        self.box = facts(arch)
+        self.work = work
+        self.disk = disk or os.path.join(self.folder, "disk.img")
+        self.stick = stick or os.path.join(self.folder, "stick.img")
+        self.server = ArchiveServer(archive or os.path.join(self.folder, "archive"), port=0).start()
+        self.port = self.server.httpd.server_address[1]
+        self.qemu = None
+        self.console = self.control = None
+        self.boots = 0
+
+    def start(self):
+        listeners = []
+        for name in ("console", "control"):
+            path = os.path.join(self.work, "%s-%d.sock" % (name, self.boots))
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(path)
+            listener.listen(1)
+            listeners.append((path, listener))
+        log = open(os.path.join(self.work, "console.log"), "a")
+        command = qemu_command(self.arch, self.folder, self.disk, self.stick, self.port,
+                               [path for path, _ in listeners])
+        self.qemu = subprocess.Popen(command, preexec_fn=own_group_dying_with_parent, stdin=open(os.devnull),
+                                     stdout=log, stderr=log)
+        connections = []
+        for path, listener in listeners:
+            listener.settimeout(30)
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                raise AssertionError("qemu did not start (%s); its output is in %s" % (" ".join(command), log.name))
+            listener.close()
+            os.remove(path)
+            connections.append(connection)
+        self.console = Stream(connections[0], log)
+        self.control = Stream(connections[1])
+        self.boots += 1
+        self.commands = 0
+        return self
+
+    def kill(self):
+        """The power cut: qemu dies at once, what the guest had not written is lost."""
+        if self.qemu is not None and self.qemu.poll() is None:
+            os.killpg(self.qemu.pid, signal.SIGKILL)
+        if self.qemu is not None:
+            self.qemu.wait()
+        self.qemu = None
+
+    def stop(self):
+        self.kill()
+        self.server.stop()
+
+    # The console.
+    def wait_console(self, pattern, what=None, start=0, patience=PATIENCE):
+        regex = re.compile(pattern, re.M)
+        return self.console.wait(regex.search, what or repr(pattern), start, patience)
+
+    def run(self, command, patience=PATIENCE):
+        """Runs a shell command on the box's console; returns (status, output)."""
+        self.commands += 1
+        marker = "@%d@" % self.commands
+        # The marker is split in what is typed, so that the echo never matches it.
+        typed = "%s; echo '%s'\"$?\"'%s'" % (command, marker[:2], marker[2:])
+        start = len(self.console.text)
+        self.console.send(typed + "\n")
+        found = self.wait_console(re.escape(marker[:2]) + r"(\d+)" + re.escape(marker[2:]), command, start, patience)
+        output = self.console.text[start:start + found.start()]
+        echo = output.rfind(typed[-12:] + "\n")
+        return int(found.group(1)), output[echo + 13 if echo >= 0 else 0:].rstrip("\n")
+
+    def check(self, command, patience=PATIENCE):
+        status, output = self.run(command, patience)
+        if status != 0:
+            raise AssertionError("on the box: %s ended with %d:\n%s" % (command, status, output))
+        return output
+
+    # The screens.
+    def frames(self, start=0):
+        return [json.loads(line) for line in self.control.text[start:].split("\n") if line.startswith("{")]
+
+    def wait_screen(self, *texts, **options):
+        """Waits for a frame of the screen that shows every text; returns it as one text."""
+        boot_id = options.get("boot_id")
+
+        def shown(text):
+            for frame in reversed([json.loads(line) for line in text.split("\n") if line.startswith("{")][-20:]):
+                screen = u"\n".join(frame["screen"]) + u"\n"
+                if all(t in screen for t in texts) and boot_id in (None, frame["boot_id"]):
+                    return screen
+                break  # only the newest frame counts
+            return None
+
+        return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
+
+    def screen(self):
+        frames = self.frames()
+        return u"\n".join(frames[-1]["screen"]) + u"\n" if frames else u""
+
+    def keys(self, *keys):
+        """Keys of the remote control, sent at once (two quick presses stay quick)."""
+        self.control.send("".join(key + "\n" for key in keys))
+
+
+def console(arch):
+    """The box booted with its console on this terminal."""
+    folder = os.path.join(ROOT, "build", "box", arch)
+    work = tempfile.mkdtemp(prefix="by-hand-", dir=folder)
+    disk = os.path.join(work, "disk.img")
+    shutil.copy(os.path.join(folder, "disk.img"), disk)
+    screen = os.path.join(work, "screen.sock")
+    server = ArchiveServer(os.path.join(folder, "archive"), port=0).start()
+    try:
+        sys.stderr.write("box: the archive on 127.0.0.1:%d; a copy of the disk in %s\n"
+                         "box: the GUI's screen and keys: /usr/bin/python2.7 box/vm.py --screen %s\n"
+                         "box: Ctrl-A X ends qemu\n" % (server.httpd.server_address[1], work, screen))
+        return subprocess.call(qemu_command(arch, folder, disk, os.path.join(folder, "stick.img"),
+                                            server.httpd.server_address[1], screen), preexec_fn=die_with_parent)
+    finally:
+        server.stop()
+        shutil.rmtree(work)
+
+
+def show_screen(path):
+    """The GUI's frames drawn in this terminal, its keys sent to the box."""
+    import select
+    sys.path.insert(0, os.path.join(ROOT, "terminal_host"))
+    from terminal import Terminal
+
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.connect(path)
+    pending = ""
+    with Terminal() as terminal:
+        terminal.draw([(u" waiting for the box's GUI ...", True)])
+        while True:
+            ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
+            keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
+            connection.sendall("".join(key + "\n" for key in keys))
+            if connection in ready:
+                data = connection.recv(65536)
+                if not data:
+                    return 0
+                pending += data
+                frames = pending.split("\n")
+                pending = frames.pop()
+                for frame in frames[-1:]:
+                    lines = json.loads(frame)["screen"]
+                    terminal.draw([(line, number in (0, len(lines) - 1)) for number, line in enumerate(lines)])
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(show_screen(sys.argv[2]) if sys.argv[1] == "--screen" else console(sys.argv[1]))
+    except KeyboardInterrupt:
+        sys.exit(130)
