@@ -13,17 +13,18 @@ FORMAT_VERSION = b"2.0\n"
 
 
 class Member(object):
-    """A folder (content None) or a file of a tar archive, by its path
-    without the leading "./"."""
+    """A folder (content and link None), a file or a symbolic link (to
+    `link`) of a tar archive, by its path without the leading "./"."""
 
-    def __init__(self, path, mode, content=None):
+    def __init__(self, path, mode, content=None, link=None):
         self.path = path
         self.mode = mode
         self.content = content
+        self.link = link
 
     @property
     def is_folder(self):
-        return self.content is None
+        return self.content is None and self.link is None
 
 
 def folder(path):
@@ -32,6 +33,10 @@ def folder(path):
 
 def regular_file(path, content, mode=0o644):
     return Member(path, mode, content)
+
+
+def symbolic_link(path, target):
+    return Member(path, 0o777, link=target)
 
 
 def tar_gz(members, mtime):
@@ -50,6 +55,9 @@ def tar_info(member, mtime):
     info.uname = info.gname = "root"
     if member.is_folder:
         info.type = tarfile.DIRTYPE
+        return info, None
+    if member.link is not None:
+        info.type, info.linkname = tarfile.SYMTYPE, member.link
         return info, None
     info.size = len(member.content)
     return info, io.BytesIO(member.content)

@@ -192,10 +192,34 @@ def data_members(files, top):
     return [ipk.folder(path) for path in folders] + [ipk.regular_file(path, content) for path, content in files]
 
 
-class Package(object):
-    """`files` (path, content) below the folder `top`, which the package owns."""
+# The box's start-up script and its place in the start-up sequence: before
+# udev (S04) and the modules listed for loading at boot (S06) on OE images.
+START_UP_SCRIPT = "etc/init.d/drivermanager"
+START_UP_LINK = "etc/rcS.d/S03drivermanager"
+STAGING_NAME = ".DriverManager-staging"
 
-    def __init__(self, name, architecture, depends, section, description, top, files):
+
+def start_up_script(module_path):
+    """Finishes an install that a power cut interrupted before the kernel
+    loads the driver modules, so that they are the old set or the whole new
+    one; without the staging folder of an interrupted install it does
+    nothing, not even start the interpreter."""
+    return """#!/bin/sh
+# Finishes a driver install that a power cut interrupted, before the
+# driver modules are loaded: extra/ then holds the old set or the whole new one.
+case "$1" in start|"") ;; *) exit 0 ;; esac
+extra=/lib/modules/$(uname -r)/extra/
+[ -e /lib/modules/%(staging)s ] || [ -e "$extra%(staging)s" ] || exit 0
+exec /usr/bin/python2.7 -c 'import imp, sys
+imp.load_dynamic("DriverManagerBoot", sys.argv[1]).finishInterruptedInstall(sys.argv[2])' %(module)s "$extra"
+""" % {"staging": STAGING_NAME, "module": shell_quote(module_path)}
+
+
+class Package(object):
+    """`files` (path, content) below the folder `top`, which the package
+    owns; `others`, ipk members in the host's folders."""
+
+    def __init__(self, name, architecture, depends, section, description, top, files, others=()):
         self.name = name
         self.architecture = architecture
         self.depends = depends
@@ -203,6 +227,7 @@ class Package(object):
         self.description = description
         self.top = top
         self.files = files
+        self.others = list(others)
 
     def file_name(self, version):
         return "%s_%s_%s.ipk" % (self.name, version, self.architecture)
@@ -216,7 +241,7 @@ class Package(object):
                   ("Description", self.description)]
         python_files = [path for path, _ in self.files if path.endswith(".py")]
         scripts = {"prerm": bytecode_removal(python_files)} if python_files else {}
-        return ipk.ipk(fields, scripts, data_members(self.files, self.top), epoch)
+        return ipk.ipk(fields, scripts, data_members(self.files, self.top) + self.others, epoch)
 
 
 def files_below(folder, paths, on_box):
@@ -236,6 +261,11 @@ def module_files(options, on_box, module):
     catalogues = sorted(glob.glob(os.path.join(options.module_dir, "locale", "*", "LC_MESSAGES", "*.mo")))
     return ([(os.path.join(package, MODULE_FILE), module)] +
             files_below(options.module_dir, [os.path.join(options.module_dir, "__init__.py")] + catalogues, package))
+
+
+def start_up_members(module_path):
+    return [ipk.regular_file(START_UP_SCRIPT, start_up_script(module_path), 0o755),
+            ipk.symbolic_link(START_UP_LINK, os.path.relpath(START_UP_SCRIPT, os.path.dirname(START_UP_LINK)))]
 
 
 def module_depends(options, panel, at_least):
@@ -264,7 +294,8 @@ def packages(options):
                          on_box, panel_files(options, on_box)),
         "module": Package(module_package, options.architecture, module_depends(options, panel, at_least), "misc",
                           "DriverManager: installs the DVB driver package of the box from the archive or a "
-                          "local device", module_folder, module_files(options, on_box, module)),
+                          "local device", module_folder, module_files(options, on_box, module),
+                          start_up_members("/" + os.path.join(module_folder, MODULE_FILE))),
         "debug": Package(module_package + "-dbg", options.architecture, [module_package + at_least], "devel",
                          "DriverManager: debug information of the module", os.path.join(module_folder, ".debug"),
                          [(os.path.join(module_folder, ".debug", MODULE_FILE), debug_info)]),

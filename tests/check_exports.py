@@ -1,4 +1,5 @@
-"""The built module exports its init function and nothing else."""
+"""The built module exports its two init functions (DriverManager and the
+box start-up's DriverManagerBoot) and nothing else."""
 import subprocess
 import sys
 
@@ -7,6 +8,6 @@ module = sys.argv[1]
 # its GOT refers to); only global ones (upper case, or "u" for unique) are exports.
 entries = [line.split() for line in subprocess.check_output(["nm", "-D", "--defined-only", module]).splitlines()]
 symbols = [name for _, kind, name in entries if kind.isupper() or kind == "u"]
-if symbols != ["initDriverManager"]:
-    sys.exit("%s exports %s; only initDriverManager belongs there" % (module, symbols))
+if sorted(symbols) != ["initDriverManager", "initDriverManagerBoot"]:
+    sys.exit("%s exports %s; only initDriverManager and initDriverManagerBoot belong there" % (module, symbols))
 print "1 passed, 0 failed"

@@ -16,6 +16,7 @@ BUILDS = ("0.9.0", "0.9.0-internal", "0.2.4")
 # Where each build keeps its state below the root (0.2.4 knows no option for it).
 STATE = {"0.9.0": "var/lib/opkg", "0.9.0-internal": "var/lib/opkg", "0.2.4": "usr/lib/opkg"}
 # opkg's own folders below the root besides its state: downloads, lock.
+IMAGE_START_UP_FOLDERS = ("etc/init.d", "etc/rcS.d")
 OPKG_FOLDERS = ("var/lib/opkg", "usr/lib/opkg", "var/cache/opkg", "var/run", "etc/opkg")
 MACHINE = "testbox"
 # The architectures of an OE box of each CPU, lowest priority first.
@@ -57,6 +58,9 @@ class Box(object):
             shutil.rmtree(folder)
         os.makedirs(os.path.join(self.state, "info"))
         os.makedirs(os.path.join(folder, plugins_dir.lstrip("/"), "SystemPlugins"))
+        # The start-up folders every image has.
+        for start_up in IMAGE_START_UP_FOLDERS:
+            os.makedirs(os.path.join(folder, start_up))
         self.conf = os.path.join(folder, "etc", "opkg", "opkg.conf")
         self.set_feed(feed, architecture)
         entries = []

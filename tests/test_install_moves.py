@@ -225,7 +225,7 @@ OLD_MODULES = dict({"dvb-module-%03d.ko" % n: "old %d" % n for n in range(20)}, 
 NEW_MODULES = {"dvb-module-%03d.ko" % n: "new %d" % n for n in range(200)}
 
 KILL_AT_EVERY_RENAME = '''
-import os, signal
+import os, signal, subprocess
 import DriverManager as M
 from standin.mainloop import loop
 from standin.session import Session
@@ -273,7 +273,12 @@ for rename in range(1, 10000, %(every)d):
     if not os.WIFSIGNALED(status):
         break
     strays = [path for path in modules_for_the_kernel_tools() if os.path.dirname(path) != "extra"]
-    open_screen()
+    # The next start is the box's start-up, in an interpreter of its own,
+    # or, for every other kill, the plug-in's main screen.
+    if rename // %(every)d %% 2:
+        subprocess.check_call([%(python)r, "-c", %(boot)r])
+    else:
+        open_screen()
     after = contents(%(extra)r)
     outcomes.append((rename, "old" if after == old else "new" if after == new else "mixed", strays,
                      sorted(os.listdir("/lib/modules"))))
@@ -286,13 +291,32 @@ result = rename, outcomes, contents(%(extra)r) == new
 KILL_EVERY = 1 if support.PYTHON == support.HOST_PYTHON else 8
 
 
+# What the box's start-up script runs.
+BOOT = '''import imp
+boot = imp.load_dynamic("DriverManagerBoot", %(module)r)
+finished = boot.finishInterruptedInstall(%(extra)r)
+'''
+BOOT_WITHOUT_THE_HOST = BOOT + '''
+import sys
+result = (finished, boot.finishInterruptedInstall.__module__,
+          sorted(name for name in sys.modules if name.split(".")[0] in ("Screens", "Components", "Tools", "enigma")))
+'''
+
+
 class CrashTest(MovesCase):
+    def test_the_start_up_entry_runs_before_the_host_and_imports_none_of_it(self):
+        self.assertEqual((None, "DriverManagerBoot", []),
+                         support.run_child(BOOT_WITHOUT_THE_HOST % {
+                             "module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}))
+
     def test_a_kill_at_every_rename_leaves_all_old_or_all_new_after_the_next_start(self):
         with flash_of_its_own():
             support.make_package(PACKAGE, NEW_MODULES)
             through, outcomes, installed = support.run_child(KILL_AT_EVERY_RENAME % {
                 "extra": DRIVERDIR, "kernel": KERNEL_FOLDER, "old": OLD_MODULES, "new": NEW_MODULES,
-                "package": PACKAGE, "every": KILL_EVERY}, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+                "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "boot": BOOT % {
+                    "module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
+                env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
         # Two renames try where the staging folder can be (a kill there
         # leaves the old set); then the journal is on disk, and 20 old
         # modules go aside and 200 new ones in.

@@ -34,6 +34,10 @@ FILES = {
     "module": [MODULE, "DriverManager/__init__.py", "DriverManager/locale/de/LC_MESSAGES/DriverManager.mo"],
     "debug": [DEBUG_INFO],
 }
+# The module package's start-up script, and its link in the start-up
+# sequence (tar's listing), with their modes.
+START_UP = {"./etc/init.d/drivermanager": "-rwxr-xr-x",
+            "./etc/rcS.d/S03drivermanager -> ../init.d/drivermanager": "lrwxrwxrwx"}
 # ELF machine of the module -> the feeds' name of the architecture.
 ARCHITECTURES = {40: "armv7ahf-vfp", 8: "mips32el", 62: "x86_64"}
 # The GCC release of the C++ library the module needs: GLIBCXX_3.4.21 on
@@ -197,7 +201,7 @@ class FormatTest(unittest.TestCase):
                 self.assertNotIn("./", names)
                 self.assertEqual(set([(0, 0, date)]), set((uid, gid, stamp) for _, uid, gid, _, stamp, _ in entries))
                 for mode, _, _, _, _, path in entries:
-                    expected = ("drwxr-xr-x" if path.endswith("/") else
+                    expected = ("drwxr-xr-x" if path.endswith("/") else START_UP[path] if path in START_UP else
                                 "-rwxr-xr-x" if name == "control.tar.gz" and path != "./control" else "-rw-r--r--")
                     self.assertEqual(expected, mode, (package, path))
 
@@ -205,7 +209,9 @@ class FormatTest(unittest.TestCase):
         for package, files in FILES.items():
             names = [entry[5] for entry in tar_listing(member(package, "data.tar.gz"))]
             folders = [os.path.join("./" + PANEL, name).rstrip("/") + "/" for name in FOLDERS[package]]
-            self.assertEqual(sorted(["./" + os.path.join(PANEL, name) for name in files] + folders), names, package)
+            start_up = sorted(START_UP) if package == "module" else []
+            self.assertEqual(sorted(["./" + os.path.join(PANEL, name) for name in files] + folders + start_up), names,
+                             package)
         self.assertEqual(["./control"], [entry[5] for entry in tar_listing(member("debug", "control.tar.gz"))])
 
     def test_stripped_module_links_to_its_debug_information(self):

@@ -1,9 +1,11 @@
 // Start-up of the extension module DriverManager: the host names, the two
-// detection functions, the kernel globals and the three screen classes.
+// detection functions, the kernel globals and the three screen classes; and
+// of DriverManagerBoot, the same library's module for the box's start-up.
 #include "detection.h"
 #include "host/host.h"
 #include "host/methods.h"
 #include "screens.h"
+#include "staging.h"
 
 #include <vector>
 
@@ -173,6 +175,13 @@ void dropModule(const Ref& moduleName) noexcept {
     error.restore();
 }
 
+void finishInstall(const Ref& driverdir) { finishInterruptedInstall(py::text(driverdir)); }
+
+const py::Callable& finishInstallFunction() {
+    static const auto* function = new py::Callable(py::def<&finishInstall>("finishInterruptedInstall", "driverdir"));
+    return *function;
+}
+
 }  // namespace
 }  // namespace dm
 
@@ -189,5 +198,20 @@ extern "C" __attribute__((visibility("default"))) void initDriverManager() {
     } catch (...) {
         py::setErrorForCurrentException();
         if (moduleName) dm::dropModule(moduleName);
+    }
+}
+
+// The box's start-up script loads the library under this name too (imp's
+// load_dynamic), before the kernel loads the driver modules: an install that
+// a power cut interrupted is finished while no module of it is in use. It
+// imports nothing of the host, which is not running yet.
+extern "C" __attribute__((visibility("default"))) void initDriverManagerBoot() {
+    PyObject* created = Py_InitModule4("DriverManagerBoot", nullptr, nullptr, nullptr, dm::apiVersion);  // borrowed
+    if (created == nullptr) return;
+    try {
+        py::Ref module = py::Ref::borrow(created);
+        module.setAttr("finishInterruptedInstall", py::function(dm::finishInstallFunction(), module.attr("__name__")));
+    } catch (...) {
+        py::setErrorForCurrentException();
     }
 }
