@@ -251,6 +251,7 @@ class Box(object):
     def install_etc(self, root):
         etc = os.path.join(root, "etc")
         os.makedirs(os.path.join(etc, "init.d"))
+        os.makedirs(os.path.join(etc, "rcS.d"))
         shutil.copy(os.path.join(HERE, "guest", "inittab"), etc)
         for script in ("rcS", "rcK"):
             shutil.copy(os.path.join(HERE, "guest", script), os.path.join(etc, "init.d"))

@@ -328,6 +328,8 @@ class OnTheBoxTest(BoxCase):
         self.machine.check("opkg remove orvanepanel-drivermanager orvanepanel")
         self.assertEqual([plugins, plugins + "/__init__.py", plugins + "/__init__.pyc"],
                          self.machine.check("find %s | sort" % plugins).split())
+        self.assertEqual(["/etc/init.d/rcK", "/etc/init.d/rcS"],
+                         self.machine.check("find /etc/init.d /etc/rcS.d -type f -o -type l | sort").split())
         self.assertEqual("", self.machine.check("opkg list-installed | grep orvanepanel || true"))
         self.assertEqual("", self.machine.check("ls /usr/lib/opkg/info | grep orvanepanel || true"))
 
