@@ -10,6 +10,7 @@ picture that the later ones no longer have."""
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import unittest
@@ -213,7 +214,8 @@ class OtherChecks(Checks):
                          (status[PANEL].get("Auto-Installed"), status[MODULE].get("Auto-Installed")))
         for role in ("panel", "module"):
             # What opkg counts itself: the bytes of the package's files.
-            size = sum(len(content) for _, content in VERSIONS[1].files(role).values() if content is not None)
+            size = sum(len(content) for mode, content in VERSIONS[1].files(role).values()
+                       if stat.S_ISREG(int(mode, 8)))
             self.assertEqual(str(size) if RECORDS_SIZE[self.BUILD] else None,
                              status[NAMES[role]].get("Installed-Size"), role)
 

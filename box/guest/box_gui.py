@@ -59,13 +59,23 @@ class PluginBrowser(object):
         return [(u" Plugin browser", True), (u"", False)] + (rows or [(u"  (no plug-ins)", False)])
 
 
+class ConsoleLog(object):
+    """The host's lines on the box's console, tagged as in the demo's log."""
+
+    def line(self, tag, text):
+        if isinstance(text, unicode):
+            text = text.encode("utf-8")
+        sys.stdout.write("[%s] %s\n" % (tag, text))
+        sys.stdout.flush()
+
+
 class Gui(object):
     def __init__(self, port):
         self.port = port
         self.pending = ""
         self.session = Session()
         self.browser = PluginBrowser(self.session)
-        self.host = host_activity.HostActivity(sys.stdout)
+        self.host = host_activity.HostActivity(ConsoleLog())
         self.boot_id = read_boot_id()
         self.shown = None
 
@@ -86,11 +96,12 @@ class Gui(object):
 
     def frame(self):
         heading = u"box %s" % os.environ.get("DRIVERMANAGER_BOX_MODEL", "")
-        lines = screen_view.render(self.session, COLUMNS, ROWS, heading, self.host.line())
+        lines = [u"".join(text for text, _ in spans)
+                 for spans, _ in screen_view.render(self.session, COLUMNS, ROWS, heading, self.host.line())]
         if not self.session.dialog_stack:
-            browser = self.browser.lines()
+            browser = [text for text, _ in self.browser.lines()]
             lines = lines[:2] + browser + lines[2 + len(browser):]
-        return [text for text, _ in lines]
+        return lines
 
     def send_changes(self):
         lines = self.frame()
