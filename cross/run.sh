@@ -38,16 +38,14 @@ PACKAGES=${DRIVERMANAGER_PACKAGES_DIR:-$ROOT/build/packages}
 pipeline_name="cross $ARCH"
 # shellcheck source=tools/stages.sh
 . tools/stages.sh
+# shellcheck source=tools/apt_install.sh
+. tools/apt_install.sh
 
 install_cross_tools() {
   local missing=()
   command -v "$TRIPLET-g++" >/dev/null || missing+=("g++-$TRIPLET")
   command -v "$QEMU" >/dev/null || missing+=(qemu-user-static)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "cross: installing ${missing[*]}"
-  [ "$(id -u)" -eq 0 ] || { echo "cross: not root, install ${missing[*]} by hand" >&2; exit 1; }
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  [ ${#missing[@]} -eq 0 ] || apt_install cross "${missing[@]}"
 }
 
 configure() {

@@ -13,7 +13,7 @@ failures=0
 # where `cmake` and `ctest` record their calls and fail when told to.
 make_tree() {
   rm -rf "$WORK" && mkdir -p "$WORK/tree/tools" "$WORK/tree/cross" "$WORK/bin"
-  cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$WORK/tree/tools/"
+  cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$ROOT/tools/apt_install.sh" "$WORK/tree/tools/"
   cp "$ROOT/cross/run.sh" "$WORK/tree/cross/"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"

@@ -23,6 +23,8 @@ CROSS=$ROOT/build/cross/$ARCH
 pipeline_name="box $ARCH"
 # shellcheck source=tools/stages.sh
 . tools/stages.sh
+# shellcheck source=tools/apt_install.sh
+. tools/apt_install.sh
 
 fail() { echo "box: $1" >&2; exit 1; }
 
@@ -37,12 +39,7 @@ install_tools() {
   command -v mke2fs >/dev/null || missing+=(e2fsprogs)
   command -v "$(qemu_package cross_compile)gcc" >/dev/null || missing+=("gcc-$(qemu_package cross_compile | sed 's/-$//')")
   command -v autoreconf >/dev/null || missing+=(autoconf automake libtool)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "box: installing ${missing[*]}"
-  [ "$(id -u)" -eq 0 ] || fail "not root, install by hand: ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=900 update -qq || fail "apt-get update failed (no network?)"
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null || fail "apt-get install ${missing[*]} failed"
+  [ ${#missing[@]} -eq 0 ] || apt_install box "${missing[@]}"
 }
 
 # The plug-in's packages as a box image gets them: built for this archive

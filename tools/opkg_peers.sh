@@ -16,6 +16,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 PEERS=${DRIVERMANAGER_PEERS_DIR:-$ROOT/../shared/peers}
 OUT=$ROOT/build/opkg
+# shellcheck source=tools/apt_install.sh
+. tools/apt_install.sh
 
 declare -A DIGEST=(
   [0.9.0]=88f1788f638164f5cd221967437b6533504a211b292e7d2680ce9d9dc71479d5
@@ -35,12 +37,7 @@ install_needs() {
   for pkg in "${NEEDS[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q ' installed$' || missing+=("$pkg")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "opkg_peers: installing ${missing[*]}"
-  [ "$(id -u)" -eq 0 ] || fail "not root, install by hand: ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=900 update -qq || fail "apt-get update failed (no network?)"
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null || fail "apt-get install ${missing[*]} failed"
+  [ ${#missing[@]} -eq 0 ] || apt_install opkg_peers "${missing[@]}"
 }
 
 # The release archive of version $1, checked.
