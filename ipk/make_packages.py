@@ -193,7 +193,8 @@ def data_members(files, top):
 
 
 # The box's start-up script and its place in the start-up sequence: before
-# udev (S04) and the modules listed for loading at boot (S06) on OE images.
+# udev (S03 or S04 on OE images; "drivermanager" sorts before "udev") and the
+# modules listed for loading at boot (S06).
 START_UP_SCRIPT = "etc/init.d/drivermanager"
 START_UP_LINK = "etc/rcS.d/S03drivermanager"
 STAGING_NAME = ".DriverManager-staging"
