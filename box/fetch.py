@@ -125,13 +125,13 @@ def fetch(arch, build):
         return release
     apt(env, "download", "-qq", *wanted, cwd=archives)
     debs = {}
-    for spec in wanted:
-        name, version = spec.split("=")
+    for pinned in wanted:
+        name, version = pinned.split("=")
         name = name.split(":")[0]
         matches = [deb for deb in os.listdir(archives)
                    if deb.startswith(name + "_" + version.replace(":", "%3a") + "_")]
         if len(matches) != 1:
-            raise FetchError("downloaded no single package file for %s: %s" % (spec, matches))
+            raise FetchError("downloaded no single package file for %s: %s" % (pinned, matches))
         debs[name] = os.path.join(archives, matches[0])
     tree = os.path.join(folder, "debian")
     unpack([deb for name, deb in sorted(debs.items()) if name != "busybox-static"], os.path.join(tree, "kernel"))

@@ -40,6 +40,8 @@ pipeline_name="cross $ARCH"
 . tools/stages.sh
 # shellcheck source=tools/apt_install.sh
 . tools/apt_install.sh
+# shellcheck source=cross/configure.sh
+. cross/configure.sh
 
 install_cross_tools() {
   local missing=()
@@ -49,13 +51,7 @@ install_cross_tools() {
 }
 
 configure() {
-  cmake -S . -B "$BUILD" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cross/toolchains/$ARCH.cmake" \
-    -DDRIVERMANAGER_CROSS_SYSROOT="$SYSROOT" \
-    -DDRIVERMANAGER_PYTHON="$CROSS/python2.7" \
-    -DDRIVERMANAGER_PYTHON_INCLUDE="$SYSROOT/usr/include/python2.7" \
-    -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 \
-    -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"} >/dev/null
+  configure_cross "$ARCH" "$BUILD" -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"}
 }
 
 # The checks are part of the build (and tests); their reports are shown here.

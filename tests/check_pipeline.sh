@@ -14,7 +14,7 @@ failures=0
 make_tree() {
   rm -rf "$WORK" && mkdir -p "$WORK/tree/tools" "$WORK/tree/cross" "$WORK/bin"
   cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$ROOT/tools/apt_install.sh" "$WORK/tree/tools/"
-  cp "$ROOT/cross/run.sh" "$WORK/tree/cross/"
+  cp "$ROOT/cross/run.sh" "$ROOT/cross/configure.sh" "$WORK/tree/cross/"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"
   printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"

@@ -25,6 +25,8 @@ pipeline_name="box $ARCH"
 . tools/stages.sh
 # shellcheck source=tools/apt_install.sh
 . tools/apt_install.sh
+# shellcheck source=cross/configure.sh
+. cross/configure.sh
 
 fail() { echo "box: $1" >&2; exit 1; }
 
@@ -45,15 +47,10 @@ install_tools() {
 # The plug-in's packages as a box image gets them: built for this archive
 # (the emulator's forward) and the image's plug-in folder.
 box_packages() {
-  cmake -S . -B "$BOX/plugin-build" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cross/toolchains/$ARCH.cmake" \
-    -DDRIVERMANAGER_CROSS_SYSROOT="$CROSS/sysroot" \
-    -DDRIVERMANAGER_PYTHON="$CROSS/python2.7" \
-    -DDRIVERMANAGER_PYTHON_INCLUDE="$CROSS/sysroot/usr/include/python2.7" \
-    -DDRIVERMANAGER_HOST_PYTHON=/usr/bin/python2.7 \
+  configure_cross "$ARCH" "$BOX/plugin-build" \
     -DDRIVERMANAGER_ARCHIVE_BASE_URL="$(cd box && /usr/bin/python2.7 -c 'import image; print(image.ARCHIVE_URL)')" \
     -DDRIVERMANAGER_PLUGINS_DIR="$(cd box && /usr/bin/python2.7 -c 'import image; print(image.PLUGINS_DIR)')" \
-    -DDRIVERMANAGER_PACKAGES_DIR="$BOX/packages" >/dev/null
+    -DDRIVERMANAGER_PACKAGES_DIR="$BOX/packages"
   cmake --build "$BOX/plugin-build" --target packages -j"$(nproc)" >/dev/null
 }
 
