@@ -21,7 +21,7 @@ import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from archive_server import ArchiveServer  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import Terminal, TerminalMissing, unicode_text  # noqa: E402
+from terminal import ELLIPSES, Terminal, TerminalMissing, unicode_text, width  # noqa: E402
 
 RESTART_PAUSE = 1.5
 TOOLS = ("wget", "tar", "sh", "rm", "ar")
@@ -29,6 +29,26 @@ TOOLS = ("wget", "tar", "sh", "rm", "ar")
 ENDED, INTERRUPTED, FAILED = 0, 130, 1
 # What ended the demo, for the log.
 ENDINGS = {signal.SIGINT: "Ctrl-C", signal.SIGTERM: "a termination signal", signal.SIGHUP: "the terminal hung up"}
+
+
+def heading_of(log, model, kernel, ellipsis):
+    """The heading for a terminal of a given width. Where the whole log path
+    does not fit, its start gives way, so the box, the kernel and the log's
+    own name stay in sight whatever folder the demo runs in."""
+    def text(shown_log):
+        return say(u"DriverManager demo  log: {log}  box {model}, kernel {kernel}", log=shown_log, model=model,
+                   kernel=kernel)
+
+    def heading(columns):
+        whole = text(log)
+        # One cell for the blank that starts the bar.
+        excess = width(whole) + 1 - columns
+        last_slash = log.rfind(u"/")
+        if excess <= 0 or last_slash <= 0:
+            return whole
+        # Whole folders give way, the log's own name never.
+        return text(ellipsis + log[log.find(u"/", min(excess + width(ellipsis), last_slash)):])
+    return heading
 
 
 def fail(message):
@@ -101,7 +121,7 @@ def draw_until_quit(session, terminal, heading, host, watch, ending):
     shown = None
     while loop.quit_value is None:
         columns, height = terminal.size()
-        lines = screen_view.render(session, columns, height, heading, host.line(), terminal.unicode)
+        lines = screen_view.render(session, columns, height, heading(columns), host.line(), terminal.unicode)
         if lines != shown or resized:
             del resized[:]
             terminal.draw(lines)
@@ -151,7 +171,7 @@ def run(options, terminal, heading, log):
     open_plugin(session, lambda: loop.quit(ENDED))
     draw_until_quit(session, terminal, heading, host, watch, ending)
     if loop.quit_value == 2:
-        terminal.draw([([(u" " + heading, "bar")], "bar"), BLANK, ([(u"  " + say(u"The box restarts ..."), "")], "")])
+        terminal.draw([([(u" " + heading(terminal.size()[0]), "bar")], "bar"), BLANK, ([(u"  " + say(u"The box restarts ..."), "")], "")])
         time.sleep(RESTART_PAUSE)
     # Ctrl-C during the pause still ends the demo.
     outcome = loop.quit_value
@@ -212,14 +232,14 @@ def main(argv):
         log.line("demo", error)
         fail(str(error))
     server = start_archive(archive, options.throttle)
-    heading = say(u"DriverManager demo  log: {log}  box {model}, kernel {kernel}",
-                  log=unicode_text(options.shown_log or options.log), model=options.model, kernel=demo_box.RELEASE)
     # The plug-in's lines and its tools' output go to the log, not over the screen.
     log.take_output()
     sys.stdout = sys.stderr = log
     try:
         with terminal:
             log.line("demo", describe_terminal(terminal))
+            heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_box.RELEASE,
+                                 ELLIPSES[terminal.unicode])
             outcome, why = run(options, terminal, heading, log)
     finally:
         server.stop()

@@ -346,11 +346,19 @@ class SessionTest(DemoCase):
         for folder in ("terminal_host", "standin_host", "tools"):
             shutil.copytree(os.path.join(ROOT, folder), os.path.join(clone, folder),
                             ignore=shutil.ignore_patterns("*.pyc"))
-        # Wide enough for the heading with its whole log path.
+        # Wide enough for every help item, not for the log's path: outside the clone, in a deep folder.
+        outer, self.work = self.work, os.path.join(self.work, "a-folder-deep-enough-that-the-heading-cannot-show-it")
+        os.mkdir(self.work)
+        self.addCleanup(shutil.rmtree, outer)
         self.start(columns=140, options=("--lang", "de"), before="LANG=C ", root=clone)
         shown = self.wait_for(u"Aktuelle Treiber: 1.6.2014", u"Treiber von einem lokalen Ger\xe4t installieren",
                               u" DriverManager-Vorf\xfchrung  Protokoll: ", u"Box solo2, Kernel 3.14.28-1.8",
                               u"\n noch kein Befehl gelaufen\n")
+        # Where the path does not fit, its start gives way, not the box, the kernel or the log's name.
+        path, _ = self.log()
+        heading = shown.splitlines()[0]
+        self.assertTrue(heading.endswith(u"  Box solo2, Kernel 3.14.28-1.8"), heading)
+        self.assertIn(u"/" + os.path.basename(path) + u"  Box", heading)
         self.wait_for_help(u"Enter \xf6ffnen  Esc r g y schlie\xdfen  \u2191\u2193 bewegen  "
                            u"\u2190\u2192 Bild\u2191 Bild\u2193 bl\xe4ttern  Pos1 Ende Anfang/Ende  q beenden")
         english = [u"log:", u"box ", u"kernel", u"no command", u"open", u"close", u"move", u"page", u"quit",
