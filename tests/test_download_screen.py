@@ -216,6 +216,32 @@ class IndexTest(DownloadCase):
         ''' % (support.MARKING_DIR, " ".join(names)), path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
         self.assertEqual([names[0]], result)
 
+    def test_a_name_start_that_lines_up_with_itself(self):
+        # A kernel release that ends the start as it begins ("vuplus-"): a
+        # name can begin inside a start found just before it, and only there.
+        support.reset_box("Linux version 3.9.6vuplus #1 SMP")
+        support.make_module_folder("3.9.6vuplus")
+        start = "vuplus-dvb-modules-vusolo2-3.9.6vuplus-"
+        rng = random.Random(7)
+        parts = [start, start, "dvb-modules-vusolo2-3.9.6vuplus-", "20140206", "_1", ".tar.gz", ".tar.", "x", "-"]
+        page = "".join(rng.choice(parts) for _ in range(20000))
+        support.write_file("/tmp/page.html", page)
+        result = support.run_child('''
+            sys.path.insert(0, %r)
+            import DriverManager as M
+            from standin.session import Session
+            from standin.mainloop import loop
+            screen = Session().open(M.DriverManagerDownload, "/p")
+            loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
+            import os
+            os.rename("/tmp/page.html", "/tmp/driver.txt")
+            screen.createDownloadMenu("", 0, None)
+            result = [r[0] for r in screen.list]
+        ''' % support.MARKING_DIR, path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
+        expected = sorted(set(re.findall(re.escape(start) + "[A-Za-z0-9_]+\\.tar\\.gz", page)), reverse=True)
+        self.assertEqual(expected, result)
+        self.assertGreater(len(result), 2)
+
     def test_fetch_succeeded_without_a_file_gives_an_empty_list(self):
         screen = self.open()
         self.assertEqual(3, len(self.listed(screen)))

@@ -65,6 +65,20 @@ size_t hashOf(std::uint64_t head, std::string_view stamp) {
     return static_cast<size_t>(hash ^ hash >> 33);
 }
 
+// The two bytes from `at` as one number, an index into a table of pairs.
+size_t pairAt(const char* at) {
+    return static_cast<size_t>(static_cast<unsigned char>(at[0])) << 8 | static_cast<unsigned char>(at[1]);
+}
+
+// The shortest move that lines a text up with itself again: its length,
+// unless an end of it is also its beginning.
+size_t periodOf(std::string_view text) {
+    for (size_t move = 1; move < text.size(); ++move) {
+        if (text.substr(move) == text.substr(0, text.size() - move)) return move;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 bool isPackageName(std::string_view name, std::string_view vudevice, std::string_view kernelVersion) {
@@ -76,23 +90,33 @@ bool isPackageName(std::string_view name, std::string_view vudevice, std::string
     return std::all_of(stamp.begin(), stamp.end(), isStampCharacter);
 }
 
-// The search of the names' start, Boyer-Moore-Horspool: the byte under the
-// start's last one decides how far to move. The start (prefix, device,
-// kernel version) overlaps itself nowhere, so few places get far into the
-// comparison and the search stays linear on any text.
-PackageNameScan::StartSearch::StartSearch(std::string_view start) : start_(start) {
+// The search of the names' start, Boyer-Moore-Horspool on pairs of bytes:
+// the two bytes under the start's last two decide how far to move. On index
+// pages, whose text is mostly the start's own letters, pairs give far longer
+// moves than single bytes. Only where the last pair is the start's is the
+// rest compared, so the search stays linear in the page.
+PackageNameScan::StartSearch::StartSearch(std::string_view start) : start_(start), shift_(1 << 16) {
     const size_t m = start_.size();
-    shift_.fill(m);
-    for (size_t i = 0; i + 1 < m; ++i) shift_[static_cast<unsigned char>(start_[i])] = m - 1 - i;
+    const auto capped = [](size_t shift) { return static_cast<std::uint8_t>(std::min<size_t>(shift, 255)); };
+    std::fill(shift_.begin(), shift_.end(), capped(m - 1));
+    for (size_t i = 0; i + 2 < m; ++i) shift_[pairAt(&start_[i])] = capped(m - 2 - i);
+    std::uint8_t& lastPair = shift_[pairAt(&start_[m - 2])];
+    shiftAfterPair_ = lastPair;
+    lastPair = 0;
 }
 
 size_t PackageNameScan::StartSearch::find(std::string_view text, size_t from) const {
     const size_t m = start_.size();
+    if (text.size() < m) return std::string_view::npos;
     const char* data = text.data();
-    for (size_t at = from; at + m <= text.size();) {
-        const char last = data[at + m - 1];
-        if (last == start_.back() && std::memcmp(data + at, start_.data(), m - 1) == 0) return at;
-        at += shift_[static_cast<unsigned char>(last)];
+    const size_t lastStart = text.size() - m;
+    for (size_t at = from; at <= lastStart; at += shiftAfterPair_) {
+        // The quick loop: only moves, until the last pair is the start's.
+        for (size_t shift; (shift = shift_[pairAt(data + at + m - 2)]) != 0;) {
+            at += shift;
+            if (at > lastStart) return std::string_view::npos;
+        }
+        if (std::memcmp(data + at, start_.data(), m - 2) == 0) return at;
     }
     return std::string_view::npos;
 }
@@ -150,7 +174,7 @@ std::vector<std::string_view> PackageNameScan::Stamps::newestFirst() {
 }
 
 PackageNameScan::PackageNameScan(std::string_view vudevice, std::string_view kernelVersion)
-    : start_(packageNameStart(vudevice, kernelVersion)), search_(start_) {}
+    : start_(packageNameStart(vudevice, kernelVersion)), nextStartAfter_(periodOf(start_)), search_(start_) {}
 
 // A name is found where the start stands; then come its stamp and the
 // suffix. What a piece leaves undecided, its end from where a name may begin
@@ -184,7 +208,7 @@ std::optional<size_t> PackageNameScan::nameAt(std::string_view text, size_t begi
     const size_t end = stampEnd(text, stampBegin);
     if (end == text.size()) return std::nullopt;
     const std::string_view stamp = text.substr(stampBegin, end - stampBegin);
-    if (stamp.empty()) return begin + 1;
+    if (stamp.empty()) return begin + nextStartAfter_;
     const size_t matched = suffixMatch(text, end);
     if (matched == suffix.size()) {
         stamps_.add(stamp);
@@ -192,8 +216,9 @@ std::optional<size_t> PackageNameScan::nameAt(std::string_view text, size_t begi
     }
     if (end + matched == text.size()) return std::nullopt;
     // No name here. Another start can begin only where it reaches past the
-    // stamp (it holds a "-", which no stamp does), so not before this.
-    return std::max(begin + 1, end - (start_.size() - 1));
+    // stamp (it holds a "-", which no stamp does), and not inside this one
+    // unless the start lines up with itself there.
+    return std::max(begin + nextStartAfter_, end - (start_.size() - 1));
 }
 
 // The carry joined with as many of the piece's first bytes as decide what it

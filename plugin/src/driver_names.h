@@ -48,7 +48,11 @@ private:
 
     private:
         std::string start_;
-        std::array<size_t, 256> shift_{};
+        // How far to move for each pair of bytes under the start's last two,
+        // 0 for the start's own last pair; moves are capped to fit a byte.
+        std::vector<std::uint8_t> shift_;
+        // How far to move past a place whose last pair matched.
+        size_t shiftAfterPair_;
     };
 
     // The distinct stamps, back to back in one buffer.
@@ -86,6 +90,8 @@ private:
     void carry(std::string_view text, Undecided rest);
 
     std::string start_;
+    // How far past the place of one start the next can begin at the earliest.
+    size_t nextStartAfter_;
     StartSearch search_;
     Stamps stamps_;
     // The page so far from where it is undecided on (empty when nothing is).
