@@ -171,7 +171,9 @@ def run(options, terminal, heading, log):
     open_plugin(session, lambda: loop.quit(ENDED))
     draw_until_quit(session, terminal, heading, host, watch, ending)
     if loop.quit_value == 2:
-        terminal.draw([([(u" " + heading(terminal.size()[0]), "bar")], "bar"), BLANK, ([(u"  " + say(u"The box restarts ..."), "")], "")])
+        columns, _ = terminal.size()
+        terminal.draw([([(u" " + heading(columns), "bar")], "bar"), BLANK,
+                       ([(u"  " + say(u"The box restarts ..."), "")], "")])
         time.sleep(RESTART_PAUSE)
     # Ctrl-C during the pause still ends the demo.
     outcome = loop.quit_value
