@@ -74,6 +74,25 @@ def expected_rows(page):
     return [row(name, display_text(name[len(PREFIX):-len(".tar.gz")])) for name in names]
 
 
+def names_listed_on_a_fresh_screen(page):
+    """The names the download screen lists for `page`, in a fresh
+    interpreter that reads the box as it is now."""
+    support.write_file("/tmp/page.html", page)
+    return support.run_child('''
+        import os
+        sys.path.insert(0, %r)
+        import DriverManager as M
+        from standin.session import Session
+        from standin.mainloop import loop
+        screen = Session().open(M.DriverManagerDownload, "/p")
+        # The screen's own fetch must be over before the index is put in place.
+        loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
+        os.rename("/tmp/page.html", "/tmp/driver.txt")
+        screen.createDownloadMenu("", 0, None)
+        result = [r[0] for r in screen.list]
+    ''' % support.MARKING_DIR, path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
+
+
 class RecordedCalls(object):
     """While active, the index file that open() gives notes each call of its
     methods: ("read", size...), ("close",)."""
@@ -202,18 +221,7 @@ class IndexTest(DownloadCase):
         support.make_module_folder("3.13.5+")
         names = ["vuplus-dvb-modules-vusolo2-3.13.5+-20140206.tar.gz", "vuplus-dvb-modules-vusolo2-3.13.55-20140206.tar.gz",
                  "vuplus-dvb-modules-vusolo2-3.13.5-20140206.tar.gz", "vuplus-dvb-modules-vusolo2x3.13.5+-20140206.tar.gz"]
-        result = support.run_child('''
-            sys.path.insert(0, %r)
-            import DriverManager as M
-            from standin.session import Session
-            from standin.mainloop import loop
-            screen = Session().open(M.DriverManagerDownload, "/p")
-            # The screen's own fetch must be over before the index is written.
-            loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
-            open("/tmp/driver.txt", "w").write(%r)
-            screen.createDownloadMenu("", 0, None)
-            result = [r[0] for r in screen.list]
-        ''' % (support.MARKING_DIR, " ".join(names)), path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
+        result = names_listed_on_a_fresh_screen(" ".join(names))
         self.assertEqual([names[0]], result)
 
     def test_a_name_start_that_lines_up_with_itself(self):
@@ -225,19 +233,7 @@ class IndexTest(DownloadCase):
         rng = random.Random(7)
         parts = [start, start, "dvb-modules-vusolo2-3.9.6vuplus-", "20140206", "_1", ".tar.gz", ".tar.", "x", "-"]
         page = "".join(rng.choice(parts) for _ in range(20000))
-        support.write_file("/tmp/page.html", page)
-        result = support.run_child('''
-            sys.path.insert(0, %r)
-            import DriverManager as M
-            from standin.session import Session
-            from standin.mainloop import loop
-            screen = Session().open(M.DriverManagerDownload, "/p")
-            loop.run_until(lambda: screen.laid_out and not screen.Console.appContainers)
-            import os
-            os.rename("/tmp/page.html", "/tmp/driver.txt")
-            screen.createDownloadMenu("", 0, None)
-            result = [r[0] for r in screen.list]
-        ''' % support.MARKING_DIR, path=[support.LOCAL_ARCHIVE_PACKAGE_DIR])
+        result = names_listed_on_a_fresh_screen(page)
         expected = sorted(set(re.findall(re.escape(start) + "[A-Za-z0-9_]+\\.tar\\.gz", page)), reverse=True)
         self.assertEqual(expected, result)
         self.assertGreater(len(result), 2)
