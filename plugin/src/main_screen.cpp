@@ -7,8 +7,6 @@
 #include "staging.h"
 #include "ui.h"
 
-#include <new>
-#include <stdexcept>
 #include <string>
 
 namespace dm {
@@ -97,25 +95,10 @@ void selectedDriver(const Ref& self, const Ref& res) {
 void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
 // The install touches no Python object: other threads use the interpreter
-// meanwhile. What it throws is thrown again once the lock is back (as a
-// copy: std::exception_ptr is newer than the boxes' C++ library).
+// meanwhile. What it throws leaves once the lock is back.
 int installWithoutGil(const std::string& package, const std::string& target) {
-    int status = refused;
-    bool outOfMemory = false;
-    std::string failure;
-    {
-        py::ReleasedGil released;
-        try {
-            status = installPackage(package, target);
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-    }
-    if (outOfMemory) throw std::bad_alloc();
-    if (!failure.empty()) throw std::runtime_error(failure);
-    return status;
+    py::ReleasedGil released;
+    return installPackage(package, target);
 }
 
 bool isYes(const Ref& answer) { return py::equals(answer, py::boolean(true)); }

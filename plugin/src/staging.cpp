@@ -154,6 +154,7 @@ public:
         }
     }
 
+private:
     // Whether everything up to move `last` is back as it was.
     bool putBack(size_t last) const noexcept {
         bool back = true;
@@ -167,7 +168,6 @@ public:
         return back;
     }
 
-private:
     void moveIn(size_t n) const {
         const std::string& path = paths_.at(n);
         const Entry staged(tree_, path), target(extra_, path), aside(aside_, std::to_string(n));
@@ -179,7 +179,6 @@ private:
     }
 
     void moveOut(size_t n) const {
-        if (n >= paths_.size()) return;
         const std::string& path = paths_[n];
         const Entry staged(tree_, path), target(extra_, path), aside(aside_, std::to_string(n));
         if (!staged.exists() && target.exists() && !renamed(target, staged)) throw Refused{};
@@ -217,6 +216,12 @@ void recoverAt(int place, int extra) {
     if (!removeStaging(place)) throw Refused{withError("cannot remove the staging folder of an earlier install")};
 }
 
+// Both places a staging folder can be in.
+void recoverInterrupted(const InstallFolders& folders) {
+    recoverAt(folders.modules.get(), folders.extra.get());
+    recoverAt(folders.extra.get(), folders.extra.get());
+}
+
 }  // namespace
 
 InstallFolders::InstallFolders(const std::string& target) : extraPath(withoutTrailingSlash(target)) {
@@ -229,9 +234,7 @@ InstallFolders::InstallFolders(const std::string& target) : extraPath(withoutTra
 }
 
 Staging::Staging(const InstallFolders& folders) : folders_(folders) {
-    const int extra = folders.extra.get();
-    recoverAt(folders.modules.get(), extra);
-    recoverAt(extra, extra);
+    recoverInterrupted(folders);
     for (const Fd* place : {&folders.modules, &folders.kernel, &folders.extra}) {
         if (*place) removeEntries(place->get(), isStagingName);
     }
@@ -285,13 +288,11 @@ unsigned long long Staging::room() const {
     return static_cast<unsigned long long>(status.f_bfree) * status.f_frsize;
 }
 
-void Staging::flush(const char* what) const { flushFileSystem(folder_.get(), what); }
-
 // The journal, and the staged files it names, are on disk before the first
 // rename: from then on a crash is finished by the next start.
 void Staging::moveInto(const std::vector<std::string>& paths) {
     writeJournal(folder_.get(), paths);
-    flush("the staged files");
+    flushFileSystem(folder_.get(), "the staged files");
     const Fd aside = openFolderAt(folder_.get(), "aside");
     if (!aside) throw Refused{withError("cannot open the staging folder")};
     try {
@@ -309,9 +310,7 @@ void finishInterruptedInstall(const std::string& target) noexcept {
         FileStatus status{};
         for (const std::string& path : {folderOf(folderOf(extraPath)), extraPath}) {
             if (statusAt(AT_FDCWD, (path + "/" + stagingName).c_str(), false, status)) {
-                const InstallFolders folders(target);
-                recoverAt(folders.modules.get(), folders.extra.get());
-                recoverAt(folders.extra.get(), folders.extra.get());
+                recoverInterrupted(InstallFolders(target));
                 return;
             }
         }

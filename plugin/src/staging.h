@@ -39,8 +39,6 @@ public:
     const std::string& treePath() const { return treePath_; }
     // What its file system can still take, in bytes.
     unsigned long long room() const;
-    // Writes the file system's changes to disk.
-    void flush(const char* what) const;
     // Moves the staged entries at `paths` (relative to the tree, the same in
     // extra/) into extra/, each old entry they replace aside first: on a
     // failure everything is put back before it is refused.

@@ -108,8 +108,8 @@ inline Ref toObject(int value) { return integer(value); }
 inline Ref toObject(long value) { return integer(value); }
 
 // Lets other threads use the interpreter while this one waits outside it.
-// Between construction and destruction no Python object may be touched and
-// nothing may throw: the thread has no interpreter state to report with.
+// Between construction and destruction no Python object may be touched; a
+// C++ exception may leave, as the lock is taken back on the way out.
 class ReleasedGil {
 public:
     ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
