@@ -3,16 +3,12 @@
 mirror; the machine's dpkg never learns the foreign architecture) and
 unpacked under build/box/ARCH/debian: the kernel and its modules, its
 headers with the build tools of exactly its version, BusyBox.
-
-    fetch.py ARCH BUILD_DIR     prints the kernel release
-
-A second run with the same package versions unpacks nothing again."""
+box/image.py fetches them. A second run with the same package versions unpacks nothing again."""
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 
 from cpus import CPUS
 
@@ -141,15 +137,3 @@ def fetch(arch, build):
         json.dump(stamp, f)
     return release
 
-
-def main(argv):
-    try:
-        print(fetch(argv[0], os.path.abspath(argv[1])))
-    except (FetchError, subprocess.CalledProcessError) as error:
-        sys.stderr.write("box: cannot fetch Debian's packages for the %s box: %s\n" % (argv[0], error))
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

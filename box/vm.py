@@ -137,7 +137,6 @@ class Machine(object):
     def __init__(self, arch, work, disk=None, stick=None, archive=None):
         self.arch = arch
         self.folder = os.path.join(ROOT, "build", "box", arch)
-        self.box = facts(arch)
         self.work = work
         self.disk = disk or os.path.join(self.folder, "disk.img")
         self.stick = stick or os.path.join(self.folder, "stick.img")

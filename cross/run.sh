@@ -15,8 +15,7 @@ ROOT=$PWD
 
 ARCH=${1:-}
 case $ARCH in
-  armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static ;;
-  mipsel) TRIPLET=mipsel-linux-gnu QEMU=qemu-mipsel-static ;;
+  armhf|mipsel) ;;
   *) echo "usage: $0 armhf|mipsel [-DNAME=VALUE...] [--build-only] [ctest arguments...]" >&2; exit 2 ;;
 esac
 shift
@@ -43,13 +42,6 @@ pipeline_name="cross $ARCH"
 # shellcheck source=cross/configure.sh
 . cross/configure.sh
 
-install_cross_tools() {
-  local missing=()
-  command -v "$TRIPLET-g++" >/dev/null || missing+=("g++-$TRIPLET")
-  command -v "$QEMU" >/dev/null || missing+=(qemu-user-static)
-  [ ${#missing[@]} -eq 0 ] || apt_install cross "${missing[@]}"
-}
-
 configure() {
   configure_cross "$ARCH" "$BUILD" -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"}
 }
@@ -61,7 +53,7 @@ checks() {
 }
 
 stage setup bash tools/setup.sh
-stage cross-tools install_cross_tools
+stage cross-tools install_cross_tools cross "$ARCH"
 stage sysroot bash cross/sysroot.sh "$ARCH" "$SYSROOT"
 stage configure configure
 stage build cmake --build "$BUILD" -j"$(nproc)"

@@ -14,10 +14,9 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 ARCH=${1:-}
 MODE=${2:-console}
-case $ARCH in
-  mipsel|armhf) ;;
-  *) echo "usage: $0 mipsel|armhf [--test|--build-only]" >&2; exit 2 ;;
-esac
+usage() { echo "usage: $0 mipsel|armhf [--test|--build-only]" >&2; exit 2; }
+case $ARCH in mipsel|armhf) ;; *) usage ;; esac
+case $MODE in console|--test|--build-only) ;; *) usage ;; esac
 BOX=$ROOT/build/box/$ARCH
 CROSS=$ROOT/build/cross/$ARCH
 pipeline_name="box $ARCH"
@@ -28,8 +27,6 @@ pipeline_name="box $ARCH"
 # shellcheck source=cross/configure.sh
 . cross/configure.sh
 
-fail() { echo "box: $1" >&2; exit 1; }
-
 qemu_package() {
   /usr/bin/python2.7 -c "import sys; sys.path.insert(0, 'box'); from cpus import CPUS; print(CPUS['$ARCH']['$1'])"
 }
@@ -38,10 +35,9 @@ install_tools() {
   local missing=() qemu
   qemu=$(qemu_package qemu)
   command -v "$qemu" >/dev/null || missing+=("$(qemu_package qemu_package)")
-  command -v mke2fs >/dev/null || missing+=(e2fsprogs)
-  command -v "$(qemu_package cross_compile)gcc" >/dev/null || missing+=("gcc-$(qemu_package cross_compile | sed 's/-$//')")
   command -v autoreconf >/dev/null || missing+=(autoconf automake libtool)
   [ ${#missing[@]} -eq 0 ] || apt_install box "${missing[@]}"
+  install_cross_tools box "$ARCH"
 }
 
 # The plug-in's packages as a box image gets them: built for this archive
@@ -64,6 +60,5 @@ case $MODE in
   --build-only) ;;
   --test) check_stage test /usr/bin/python2.7 tests/test_box.py "$ARCH" ;;
   console) /usr/bin/python2.7 box/vm.py "$ARCH"; exit $? ;;
-  *) fail "unknown option $MODE" ;;
 esac
 end_pipeline

@@ -39,7 +39,6 @@ static void read_string(pid_t pid, unsigned long address, char *text, size_t siz
 	if (fd >= 0)
 		close(fd);
 	text[got > 0 ? got : 0] = '\0';
-	text[strnlen(text, size - 1)] = '\0';
 }
 
 // The folder a path argument is relative to: the working folder, or a descriptor's.
