@@ -48,6 +48,18 @@ def own_group_dying_with_parent():
     os.setpgrp()
 
 
+def newest_frame(text):
+    """The newest whole frame the GUI sent in `text`; None before the first."""
+    for line in reversed(text.split("\n")[:-1]):
+        if line.startswith("{"):
+            return json.loads(line)
+    return None
+
+
+def screen_text(frame):
+    return u"\n".join(frame["screen"]) + u"\n"
+
+
 def facts(arch):
     with open(os.path.join(ROOT, "build", "box", arch, "box.json")) as f:
         return json.load(f)
@@ -212,26 +224,22 @@ class Machine(object):
         return output
 
     # The screens.
-    def frames(self, start=0):
-        return [json.loads(line) for line in self.control.text[start:].split("\n") if line.startswith("{")]
-
     def wait_screen(self, *texts, **options):
-        """Waits for a frame of the screen that shows every text; returns it as one text."""
+        """Waits until the newest frame of the screen shows every text; returns it as one text."""
         boot_id = options.get("boot_id")
 
         def shown(text):
-            for frame in reversed([json.loads(line) for line in text.split("\n") if line.startswith("{")][-20:]):
-                screen = u"\n".join(frame["screen"]) + u"\n"
-                if all(t in screen for t in texts) and boot_id in (None, frame["boot_id"]):
-                    return screen
-                break  # only the newest frame counts
-            return None
+            frame = newest_frame(text)
+            if frame is None or boot_id not in (None, frame["boot_id"]):
+                return None
+            screen = screen_text(frame)
+            return screen if all(t in screen for t in texts) else None
 
         return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
 
     def screen(self):
-        frames = self.frames()
-        return u"\n".join(frames[-1]["screen"]) + u"\n" if frames else u""
+        frame = newest_frame(self.control.text)
+        return screen_text(frame) if frame else u""
 
     def keys(self, *keys):
         """Keys of the remote control, sent at once (two quick presses stay quick)."""
