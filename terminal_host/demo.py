@@ -25,7 +25,7 @@ import demo_box  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import TerminalMissing, encode, locale_encoding, open_tty  # noqa: E402
+from terminal import TerminalMissing, encode, locale_encoding, open_tty, unicode_text  # noqa: E402
 
 LAST_LINES = 10
 ENDINGS = {0: u"DriverManager demo ended. The log: {log}", 130: u"DriverManager demo interrupted. The log: {log}"}
@@ -101,12 +101,12 @@ def report(status, log, box, kept):
     """The log's last lines, then how the demo ended and where its log is."""
     if os.path.exists(log):
         with open(log) as f:
-            lines = f.read().decode("utf-8", "replace").splitlines()[-LAST_LINES:]
+            lines = unicode_text(f.read()).splitlines()[-LAST_LINES:]
         tell(say(u"The log's last lines:") + u"\n" + u"\n".join(u"  " + line for line in lines))
     tell(say(ENDINGS.get(status, u"DriverManager demo failed (exit status {status}). The log: {log}"), status=status,
-             log=log.decode("utf-8", "replace")))
+             log=unicode_text(log)))
     if kept:
-        tell(say(u"The simulated box is kept in {box}", box=box.decode("utf-8", "replace")))
+        tell(say(u"The simulated box is kept in {box}", box=unicode_text(box)))
 
 
 def main(argv):

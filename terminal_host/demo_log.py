@@ -25,8 +25,8 @@ EXPLANATIONS = {
 POLL = 0.2
 
 
-def stamp(now=None):
-    now = time.time() if now is None else now
+def stamp():
+    now = time.time()
     return time.strftime("%H:%M:%S", time.localtime(now)) + ".%03d" % (int(now * 1000) % 1000)
 
 

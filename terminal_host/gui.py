@@ -108,7 +108,7 @@ def draw_until_quit(session, terminal, heading, host, watch, ending):
             elif key in ("home", "end"):
                 go_to_edge(session, key)
             else:
-                watch.press(key, session.press)
+                watch.press(key)
 
     def read():
         press(terminal.read_keys())

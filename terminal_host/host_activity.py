@@ -61,13 +61,15 @@ class Progress(object):
         self.command = command
         self.samples = collections.deque()
         self.total = None
+        self.pieces_read = 0  # of wget's output, looked through for the length
 
     def sample(self, now):
         received = self.command.bytes_written() or 0
         self.samples.append((now, received))
         while len(self.samples) > 2 and now - self.samples[1][0] >= RATE_WINDOW:
             self.samples.popleft()
-        if self.total is None:
+        if self.total is None and len(self.command.output) > self.pieces_read:
+            self.pieces_read = len(self.command.output)
             self.total = wget_length("".join(self.command.output))
         return received
 
@@ -124,16 +126,17 @@ class HostActivity(object):
         self.write("command started: %s" % command.cmd)
 
     def _command_ended(self, command, status):
-        self._done(command, u"ended with exit status {status} after {seconds} s{received}: {what}", status)
+        self._done(command, status)
 
     def _command_killed(self, command):
-        self._done(command, u"stopped after {seconds} s{received}: {what}")
+        self._done(command)
 
-    def _done(self, command, how, status=None):
+    def _done(self, command, status=None):
+        """`status`: None when the command was stopped."""
         self.running.remove(command)
         self.progress.pop(command, None)
         # The size now: the plug-in may remove the file once it has read it.
-        self.last = (command, how, status, command.bytes_written())
+        self.last = (command, status, command.bytes_written())
         self.write("command %s after %.2f s: %s" % ("ended with exit status %d" % status if status is not None
                                                     else "stopped", command.seconds(), command.cmd))
         for line in "".join(command.output).splitlines():
@@ -143,10 +146,10 @@ class HostActivity(object):
     def busy(self):
         return bool(self.running)
 
-    def line(self, now=None):
+    def line(self):
         """What runs now (the command started last), or how the last one ended:
         the figures first, so that a narrow terminal cuts the command line."""
-        now = time.time() if now is None else now
+        now = time.time()
         if self.running:
             command = self.running[-1]
             if command in self.progress:
@@ -154,7 +157,9 @@ class HostActivity(object):
             return say(u"running {seconds} s: {what}", seconds=decimal(command.seconds()), what=_what(command))
         if self.last is None:
             return say(u"no command has run yet")
-        command, how, status, received = self.last
+        command, status, received = self.last
+        how = (u"stopped after {seconds} s{received}: {what}" if status is None
+               else u"ended with exit status {status} after {seconds} s{received}: {what}")
         return say(how, status=status, seconds=decimal(command.seconds()),
                    received=u"" if received is None else say(u", {received}", received=size_text(received)),
                    what=_what(command))

@@ -53,17 +53,17 @@ class PluginWatch(object):
             self.log.line("demo", "install of %s into %s took %.2f s: %s" % (package, target, time.time() - started,
                                                                             result))
 
-    def press(self, key, press):
+    def press(self, key):
         """Presses `key`; when the browser stays open on OK or green, though
         it was no step into a folder, the refusal and its reason go to the log."""
         screen = self.session.current_dialog
         if type(screen).__name__ != BROWSER or key not in ("ok", "green"):
-            press(key)
+            self.session.press(key)
             return
         files = screen["filelist"]
         entry, folder = files.getSelection(), files.getCurrentDirectory()
         into_folder = key == "ok" and files.canDescent()
-        press(key)
+        self.session.press(key)
         if into_folder or self.session.current_dialog is not screen or entry is None:
             return
         name, is_folder = entry

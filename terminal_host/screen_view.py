@@ -33,10 +33,10 @@ OTHER_GLYPH = (u"\u25ab", u"o")
 # More of the list above, below: (in a Unicode terminal, in an ASCII one).
 MORE = {"above": (u"\u2191", u"^"), "below": (u"\u2193", u"v")}
 BLANK = ([], "")
-# The keys the help line names, in its order: (label, the host's keys).
-HELP_KEYS = [(u"Enter", ["ok"]), (u"Esc", ["exit"]), (u"r", ["red"]), (u"g", ["green"]), (u"y", ["yellow"]),
-             (u"b", ["blue"]), (u"\u2191\u2193", ["up", "down"]), (u"\u2190\u2192", ["left", "right"]),
-             (u"PgUp PgDn", ["pageUp", "pageDown"])]
+# The keys the help line names, in its order: (label, the host's key that
+# stands for the label's keys; its pair does the same the other way).
+HELP_KEYS = [(u"Enter", "ok"), (u"Esc", "exit"), (u"r", "red"), (u"g", "green"), (u"y", "yellow"),
+             (u"b", "blue"), (u"\u2191\u2193", "up"), (u"\u2190\u2192", "left"), (u"PgUp PgDn", "pageUp")]
 KEY_STYLES = {u"r": "red", u"g": "green", u"y": "yellow", u"b": "blue"}
 # What the method a key fires does: by (screen, method), else by method;
 # None where it does nothing. Message boxes are "question" or "message";
@@ -51,14 +51,11 @@ DOES = {
     ("DriverManagerFile", "cancel"): u"back",
     ("question", "ok"): u"answer",
     ("question", "cancel"): u"answer no",
-    ("question", "up"): u"choose", ("question", "down"): u"choose",
-    ("question", ("list", "pageUp")): u"choose", ("question", ("list", "pageDown")): u"choose",
+    ("question", "up"): u"choose", ("question", ("list", "pageUp")): u"choose",
     ("message", "ok"): u"close", ("message", "cancel"): u"close",
-    # Bound, but they do nothing there.
-    ("message", "up"): None, ("message", "down"): None,
-    "up": u"move", "down": u"move", "left": u"page", "right": u"page",
-    ("list", "up"): u"move", ("list", "down"): u"move",
-    ("list", "pageUp"): u"page", ("list", "pageDown"): u"page",
+    # Bound, but it does nothing there.
+    ("message", "up"): None,
+    "up": u"move", "left": u"page", ("list", "up"): u"move", ("list", "pageUp"): u"page",
 }
 # The switch to the beta folder takes two presses.
 BETA_SWITCH = "keyEasteregg"
@@ -261,8 +258,8 @@ def help_items(screen):
     """(label, text) of each thing a key does on `screen`, keys that do the
     same named together, in the order of HELP_KEYS; then the demo's own keys."""
     items = []
-    for label, host_keys in HELP_KEYS:
-        found = _does(screen, host_keys[0])
+    for label, host_key in HELP_KEYS:
+        found = _does(screen, host_key)
         if found is None:
             continue
         suffix, text = found
@@ -309,7 +306,7 @@ def too_small(columns, height):
 def _note(columns, height):
     text = say(u"The terminal has {columns}x{rows} cells; the demo needs at least {needed}.",
                columns=columns, rows=height, needed=u"%dx%d" % MINIMUM_SIZE)
-    return [([(line, "")], "") for line in textwrap.wrap(text, max(1, columns))][:height]
+    return [([(line, "")], "") for line in _wrapped(text, max(1, columns))][:height]
 
 
 def render(session, columns, height, heading, activity, unicode_terminal=True):

@@ -27,7 +27,6 @@ SEQUENCES = {
     "\r": "ok", "\n": "ok", "\x1b": "exit", "\x7f": "exit", "\x08": "exit",
     "r": "red", "g": "green", "y": "yellow", "b": "blue",
 }
-DEMO_KEYS = ("home", "end", "quit")
 ESCAPE = "\x1b"
 # How long the rest of an escape sequence may take to arrive before a lone
 # Esc counts as a key of its own: long enough for a slow SSH link, short
@@ -216,10 +215,10 @@ def open_tty():
                               "(with su, use su --pty)." % why)
 
 
-def has_colours(environ=os.environ):
+def has_colours():
     """Colours unless the terminal is a dumb one or the user asked for none
     (NO_COLOR, as many tools honour it)."""
-    return environ.get("TERM", "dumb") not in ("dumb", "") and "NO_COLOR" not in environ
+    return os.environ.get("TERM", "dumb") not in ("dumb", "") and "NO_COLOR" not in os.environ
 
 
 class Terminal(object):
@@ -228,12 +227,16 @@ class Terminal(object):
         self.saved = termios.tcgetattr(self.fd)
         self.keys = KeyReader()
         self.encoding = locale_encoding()
-        self.unicode = is_utf8(self.encoding)
         self.encoding_source = "the locale"
         self.colours = has_colours()
         self.gone = False
         self.early_keys = []
         self.drawn_size = None
+
+    @property
+    def unicode(self):
+        """Whether the terminal shows what is not ASCII."""
+        return is_utf8(self.encoding)
 
     def __enter__(self):
         tty.setcbreak(self.fd)
@@ -263,8 +266,8 @@ class Terminal(object):
             answer += self._read()
         found = CURSOR_REPORT.search(answer)
         if found and shows_utf8(int(found.group(2))):
-            self.encoding, self.unicode = "utf-8", True
-            self.encoding_source = "the terminal's answer (the locale has %s)" % locale_encoding()
+            self.encoding_source = "the terminal's answer (the locale has %s)" % self.encoding
+            self.encoding = "utf-8"
         # Keys typed meanwhile are kept.
         self.early_keys = self.keys.feed(CURSOR_REPORT.sub("", answer, count=1))
         self.write("\x1b[H\x1b[2J")

@@ -54,9 +54,9 @@ class PluginBrowser(object):
             self.entries[self.index].fnc(session=self.session)
 
     def lines(self):
-        rows = [(u"%s %s" % (u">" if i == self.index else u" ", entry.name.decode("utf-8")), i == self.index)
+        rows = [u"%s %s" % (u">" if i == self.index else u" ", entry.name.decode("utf-8"))
                 for i, entry in enumerate(self.entries)]
-        return [(u" Plugin browser", True), (u"", False)] + (rows or [(u"  (no plug-ins)", False)])
+        return [u" Plugin browser", u""] + (rows or [u"  (no plug-ins)"])
 
 
 class ConsoleLog(object):
@@ -99,7 +99,7 @@ class Gui(object):
         lines = [u"".join(text for text, _ in spans)
                  for spans, _ in screen_view.render(self.session, COLUMNS, ROWS, heading, self.host.line())]
         if not self.session.dialog_stack:
-            browser = [text for text, _ in self.browser.lines()]
+            browser = self.browser.lines()
             lines = lines[:2] + browser + lines[2 + len(browser):]
         return lines
 
