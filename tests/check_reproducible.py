@@ -37,19 +37,19 @@ def main(source, settings, build, tree, target, manifest):
     first = json.loads(read(manifest))["packages"]
     rebuilt = json.loads(read(os.path.join(tree, os.path.relpath(manifest, build))))
     second = rebuilt["packages"]
-    failed = 0
+    passed = []
     for role in sorted(first):
         one, other = first[role]["file"], second[role]["file"]
         same = os.path.basename(one) == os.path.basename(other) and read(one) == read(other)
         print "%s %s (%d bytes)%s" % ("same" if same else "DIFFERENT", os.path.basename(one), len(read(one)),
                                        "" if same else " and " + other)
-        failed += not same
+        passed.append(same)
     for path in [second[role]["file"] for role in sorted(second)] + [rebuilt["index"], rebuilt["index"] + ".gz"]:
         mode = stat.S_IMODE(os.stat(path).st_mode)
         print "mode %o %s" % (mode, os.path.basename(path))
-        failed += mode != 0o644
-    print "%d passed, %d failed" % (len(first) + 3 - failed, failed)
-    return 1 if failed else 0
+        passed.append(mode == 0o644)
+    print "%d passed, %d failed" % (passed.count(True), passed.count(False))
+    return 0 if all(passed) else 1
 
 
 if __name__ == "__main__":

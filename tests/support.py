@@ -214,6 +214,19 @@ def laid_out(screen):
     return screen
 
 
+def install_answered_yes(test, screen, path):
+    """`path` installed from the main `screen`, its question answered yes:
+    the message shown (and closed), and the lines of our own on standard error."""
+    from Screens.MessageBox import MessageBox
+    screen.driver = path
+    with captured_output(2) as errors:
+        screen.installDriver(True)
+    box = screen.session.current_dialog
+    test.assertIsInstance(box, MessageBox)
+    box.close(False)
+    return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
+
+
 class HeldClock(object):
     """The host loop's timers on a clock that stands still: it moves only
     by advance(), which then runs what has come due. It starts at 0, and

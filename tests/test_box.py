@@ -6,7 +6,6 @@ console tells what the kernel loaded (each module's build stamp) and lets
 the tests run commands on the box.
 
     test_box.py ARCH [unittest arguments]"""
-import json
 import os
 import re
 import shutil
@@ -16,6 +15,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "box"))
+import image  # noqa: E402
 import vm  # noqa: E402
 
 ARCH = None
@@ -300,7 +300,7 @@ class OnTheBoxTest(BoxCase):
     def test_the_box_reaches_the_archive_and_nothing_else(self):
         self.booted()
         index = self.machine.check("wget -q -O - http://%s/download/drivers/ | grep -c 'href=\"vuplus'" %
-                                   image_module().ARCHIVE_ADDRESS)
+                                   image.ARCHIVE_ADDRESS)
         self.assertEqual("5", index)
         # The gateway, through which an unconfined user network reaches this
         # machine (the archive server's own port) and the world.
@@ -318,7 +318,7 @@ class OnTheBoxTest(BoxCase):
         self.open_plugin(boot_id)
         self.machine.keys("exit")
         self.machine.wait_screen(u"Plugin browser", boot_id=boot_id)
-        plugins = image_plugins_dir() + "/SystemPlugins"
+        plugins = image.PLUGINS_DIR + "/SystemPlugins"
         written = self.machine.check("find %s -name '*.pyc' | sort" % plugins).split()
         self.assertIn(plugins + "/OrvanePanel/DriverManager/__init__.pyc", written)
         self.assertIn(plugins + "/OrvanePanel/plugin.pyc", written)
@@ -332,15 +332,6 @@ class OnTheBoxTest(BoxCase):
                          self.machine.check("find /etc/init.d /etc/rcS.d -type f -o -type l | sort").split())
         self.assertEqual("", self.machine.check("opkg list-installed | grep orvanepanel || true"))
         self.assertEqual("", self.machine.check("ls /usr/lib/opkg/info | grep orvanepanel || true"))
-
-
-def image_module():
-    import image
-    return image
-
-
-def image_plugins_dir():
-    return image_module().PLUGINS_DIR
 
 
 def main(argv):

@@ -13,9 +13,6 @@ import unittest
 
 import support
 
-sys.path.insert(0, support.HOST_DIR)
-from Screens.MessageBox import MessageBox  # noqa: E402
-
 RELEASE_FOLDER = "3.14.28-1.8"
 MODULES = "/lib/modules"
 KERNEL_FOLDER = MODULES + "/" + RELEASE_FOLDER
@@ -127,14 +124,9 @@ class MovesCase(unittest.TestCase):
     def install(self, path):
         """The message shown, and the lines of our own on standard error."""
         screen = self.open_screen()
-        screen.driver = path
-        with support.captured_output(2) as errors:
-            screen.installDriver(True)
-        box = self.session.current_dialog
-        self.assertIsInstance(box, MessageBox)
-        box.close(False)
+        outcome = support.install_answered_yes(self, screen, path)
         screen.close()
-        return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
+        return outcome
 
 
 class MoveFaultTest(MovesCase):
@@ -148,9 +140,9 @@ class MoveFaultTest(MovesCase):
             support.reset_box()
             with box():
                 support.make_package(PACKAGE, NEW_SET)
-                before = support.tree(MODULES)
+                before = support.tree(MODULES, digests=True)
                 self.assertEqual((FAILED, ["DriverManager: " + reason]), self.install(PACKAGE), box.__name__)
-                self.assertEqual(before, support.tree(MODULES), box.__name__)
+                self.assertEqual(before, support.tree(MODULES, digests=True), box.__name__)
 
 
 class WhereTheDriverFolderIsTest(MovesCase):

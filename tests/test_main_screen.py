@@ -517,13 +517,7 @@ class InstallFaultTest(MainScreenCase):
 
     def install(self, path):
         """The message shown, and the lines of our own on standard error."""
-        self.screen.driver = path
-        with support.captured_output(2) as errors:
-            self.screen.installDriver(True)
-        box = self.top()
-        self.assertIsInstance(box, MessageBox)
-        box.close(False)
-        return box.text, [line for line in errors.text.splitlines() if line.startswith("DriverManager: ")]
+        return support.install_answered_yes(self, self.screen, path)
 
     def test_every_fault_leaves_the_box_as_it_was_with_either_tar(self):
         with support.Table(self) as table:

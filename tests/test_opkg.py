@@ -57,6 +57,7 @@ class Version(object):
 
     def __init__(self, number, work):
         self.number = number
+        self.unpacked = {}  # role -> files(role): the packages never change
         self.feed = os.path.join(work, "feed-v%d" % number)
         sources = os.path.join(work, "sources-v%d" % number)
         arguments = MANIFEST["arguments"]
@@ -105,6 +106,11 @@ class Version(object):
 
     def files(self, role):
         """What the package puts into the root: path -> (mode, content), folders too."""
+        if role not in self.unpacked:
+            self.unpacked[role] = self.unpack(role)
+        return self.unpacked[role]
+
+    def unpack(self, role):
         with open(self.file(role), "rb") as f:
             data = ipk.members_of(f.read())["data.tar.gz"]
         folder = support.work_folder("unpacked-")
@@ -155,8 +161,9 @@ class Checks(object):
         expected = dict(self.image)
         for role, number in versions.items():
             expected.update(VERSIONS[number].files(role))
-        self.assertEqual(sorted(expected), sorted(box.files()))
-        self.assertEqual(expected, box.files())
+        files = box.files()
+        self.assertEqual(sorted(expected), sorted(files))
+        self.assertEqual(expected, files)
 
     def write_bytecode(self, box):
         """What the interpreter writes beside the Python files it imports."""

@@ -352,7 +352,7 @@ void TarStreamCheck::endContent() {
     part_ = padding_ > 0 ? Part::padding : Part::header;
     if (ended == Part::longName) {
         // The name and one NUL: bytes after a NUL would be read by neither tar.
-        if (longName_.back() != '\0' || longName_.find('\0') != longName_.size() - 1) {
+        if (longName_.find('\0') != longName_.size() - 1) {
             return refuse("a damaged long name");
         }
         longName_.pop_back();

@@ -6,7 +6,6 @@
 #include "harness.h"
 
 using namespace archives;
-using Kind = dm::TarMember::Kind;
 
 namespace {
 
