@@ -214,6 +214,26 @@ def laid_out(screen):
     return screen
 
 
+# For run_child, before the code that uses it: the main screen as the
+# plug-in's start opens it, and an install from it answered yes.
+MAIN_SCREEN_IN_CHILD = '''
+import DriverManager as M
+from standin.mainloop import loop
+from standin.session import Session
+
+def open_main_screen():
+    screen = Session().open(M.DriverManager, "/p")
+    loop.run_until(lambda: screen.laid_out)
+    return screen
+
+def install(screen, path):
+    """The text of the message that ends the install."""
+    screen.driver = path
+    screen.installDriver(True)
+    return screen.session.current_dialog.text
+'''
+
+
 def install_answered_yes(test, screen, path):
     """`path` installed from the main `screen`, its question answered yes:
     the message shown (and closed), and the lines of our own on standard error."""

@@ -194,20 +194,14 @@ class StaleStagingTest(MovesCase):
         deep_folders(KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree", 3 * limit)
         write_set(DRIVERDIR, OLD_SET)
         support.make_package(PACKAGE, NEW_SET)
-        result = support.run_child('''
+        result = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
             import os, resource
             resource.setrlimit(resource.RLIMIT_NOFILE, (%d, %d))
-            import DriverManager as M
-            from standin.mainloop import loop
-            from standin.session import Session
-            session = Session()
-            screen = session.open(M.DriverManager, "/p")
-            loop.run_until(lambda: screen.laid_out)
+            screen = open_main_screen()
             at_start = sorted(os.listdir("/lib/modules")), sorted(os.listdir(%r))
-            screen.driver = %r
-            screen.installDriver(True)
-            result = at_start, sorted(os.listdir(%r)), session.current_dialog.text
-        ''' % (limit, limit, KERNEL_FOLDER, PACKAGE, KERNEL_FOLDER))
+            text = install(screen, %r)
+            result = at_start, sorted(os.listdir(%r)), text
+        ''' % (limit, limit, KERNEL_FOLDER, PACKAGE, KERNEL_FOLDER)])
         self.assertEqual(((["3.14.28-1.8"], [".DriverManager-staging-Crash1", "extra"]), ["extra"], INSTALLED_TEXT),
                          result)
 
@@ -216,11 +210,8 @@ class StaleStagingTest(MovesCase):
 OLD_MODULES = dict({"dvb-module-%03d.ko" % n: "old %d" % n for n in range(20)}, **{"dvb-kept.ko": "kept"})
 NEW_MODULES = {"dvb-module-%03d.ko" % n: "new %d" % n for n in range(200)}
 
-KILL_AT_EVERY_RENAME = '''
+KILL_AT_EVERY_RENAME = support.MAIN_SCREEN_IN_CHILD + '''
 import os, signal, subprocess
-import DriverManager as M
-from standin.mainloop import loop
-from standin.session import Session
 
 def write_set(files):
     for name in os.listdir(%(extra)r):
@@ -242,11 +233,6 @@ def modules_for_the_kernel_tools():
     return sorted(os.path.relpath(os.path.join(base, name), %(kernel)r)
                   for base, _, names in os.walk(%(kernel)r) for name in names if name.endswith(".ko"))
 
-def open_screen():
-    screen = Session().open(M.DriverManager, "/p")
-    loop.run_until(lambda: screen.laid_out)
-    return screen
-
 old, new = %(old)r, dict(%(old)r, **%(new)r)
 outcomes = []
 for rename in range(1, 10000, %(every)d):
@@ -257,9 +243,7 @@ for rename in range(1, 10000, %(every)d):
         os.dup2(quiet, 1)
         os.dup2(quiet, 2)
         os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = str(rename)
-        screen = open_screen()
-        screen.driver = %(package)r
-        screen.installDriver(True)
+        install(open_main_screen(), %(package)r)
         os._exit(0)
     _, status = os.waitpid(pid, 0)
     if not os.WIFSIGNALED(status):
@@ -270,7 +254,7 @@ for rename in range(1, 10000, %(every)d):
     if rename // %(every)d %% 2:
         subprocess.check_call([%(python)r, "-c", %(boot)r])
     else:
-        open_screen()
+        open_main_screen()
     after = contents(%(extra)r)
     outcomes.append((rename, "old" if after == old else "new" if after == new else "mixed", strays,
                      sorted(os.listdir("/lib/modules"))))
@@ -320,15 +304,7 @@ class CrashTest(MovesCase):
 
 
 INSTALL_IN_CHILD = '''
-    import DriverManager as M
-    from standin.mainloop import loop
-    from standin.session import Session
-    session = Session()
-    screen = session.open(M.DriverManager, "/p")
-    loop.run_until(lambda: screen.laid_out)
-    screen.driver = %r
-    screen.installDriver(True)
-    result = session.current_dialog.text, after()
+    result = install(open_main_screen(), %r), after()
 ''' % PACKAGE
 
 
@@ -338,21 +314,15 @@ class UnfinishableTest(MovesCase):
         support.make_package(PACKAGE, NEW_SET)
         # Renames: two for the staging folder; dvb-bcm7356.ko aside and in;
         # dvb_base.ko aside, where the kill comes before it goes in.
-        killed = support.run_child('''
+        killed = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
             import os
-            import DriverManager as M
-            from standin.mainloop import loop
-            from standin.session import Session
             os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = "6"
             pid = os.fork()
             if pid == 0:
-                screen = Session().open(M.DriverManager, "/p")
-                loop.run_until(lambda: screen.laid_out)
-                screen.driver = %r
-                screen.installDriver(True)
+                install(open_main_screen(), %r)
                 os._exit(0)
             result = os.WTERMSIG(os.waitpid(pid, 0)[1])
-        ''' % PACKAGE, env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+        ''' % PACKAGE], env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
         self.assertEqual(signal.SIGKILL, killed)
         stuck = STAGING + "/tree/old-module-zz.ko"
         run("chattr", "+i", stuck)
@@ -375,7 +345,8 @@ class RunnerTest(MovesCase):
         write_set(DRIVERDIR, OLD_SET)
         support.make_package(PACKAGE, NEW_SET)
         path = os.environ["PATH"] if tools is None else tools + ":" + os.environ["PATH"]
-        return support.run_child([before, INSTALL_IN_CHILD], env=dict(env or {}, PATH=path))
+        return support.run_child([before, support.MAIN_SCREEN_IN_CHILD, INSTALL_IN_CHILD],
+                                 env=dict(env or {}, PATH=path))
 
     def test_a_host_that_reaps_its_children_gets_a_failure(self):
         text, reasons = self.child_install('''

@@ -548,19 +548,11 @@ class InstallFaultTest(MainScreenCase):
 
     def test_a_host_that_does_not_ignore_sigpipe_survives_a_tar_that_dies(self):
         support.make_package(PACKAGE, BIG)
-        result = support.run_child('''
+        result = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
             import signal
-            import DriverManager as M
-            from standin.mainloop import loop
-            from standin.session import Session
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-            session = Session()
-            screen = session.open(M.DriverManager, "/p")
-            loop.run_until(lambda: screen.laid_out)
-            screen.driver = %r
-            screen.installDriver(True)
-            result = session.current_dialog.text
-        ''' % PACKAGE, env={"PATH": fake("killed mid-way") + ":" + os.environ["PATH"]})
+            result = install(open_main_screen(), %r)
+        ''' % PACKAGE], env={"PATH": fake("killed mid-way") + ":" + os.environ["PATH"]})
         self.assertEqual("Installation of drivers failed !!!", result)
 
 
