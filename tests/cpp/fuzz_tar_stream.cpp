@@ -44,11 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const archives::Verdict verdict = archives::check(archive, dm::noByteBudget, 777);
     if (!verdict.refusal.empty()) return 0;
     if (letThrough++ == 0) std::atexit(report);
-    const unpacking::TempFolder place;
-    unpacking::writeFile(place.path() + "/archive.tar", archive);
-    unpacking::makeFolders(place.path() + "/out");
-    const int status = unpacking::unpackWith({"GNU tar", "/bin/tar"}, place.path() + "/archive.tar", place.path() + "/out");
-    const std::string unpacked = unpacking::describe(unpacking::shape(unpacking::readTree(place.path() + "/out")));
+    unpacking::Tree tree;
+    const int status = unpacking::unpackWith({"GNU tar", "/bin/tar"}, archive, tree);
+    const std::string unpacked = unpacking::describe(unpacking::shape(tree));
     const std::string expected = unpacking::describe(unpacking::expectedShape(verdict.members));
     if (status != 0 || unpacked != expected) {
         std::fprintf(stderr, "GNU tar (status %d) unpacked %s, the check let through %s\n", status, unpacked.c_str(),

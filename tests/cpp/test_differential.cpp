@@ -27,12 +27,7 @@ bool holdsModule(const std::vector<dm::TarMember>& members) {
 
 // What `tar` unpacks from `archive`: its status and tree.
 std::string unpacked(const Tar& tar, const std::string& archive, Tree& tree) {
-    const TempFolder place;
-    const std::string file = place.path() + "/archive.tar";
-    writeFile(file, archive);
-    makeFolders(place.path() + "/out");
-    const int status = unpackWith(tar, file, place.path() + "/out");
-    tree = readTree(place.path() + "/out");
+    const int status = unpackWith(tar, archive, tree);
     return "status " + std::to_string(status) + " " + describe(tree);
 }
 

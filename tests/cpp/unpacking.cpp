@@ -153,9 +153,15 @@ const std::vector<Tar>& tars() {
     return all;
 }
 
-int unpackWith(const Tar& tar, const std::string& archive, const std::string& folder) {
-    if (tar.program == "/bin/tar") return run({tar.program, "-xf", archive, "-C", folder});
-    return run({tar.program, "tar", "-xf", archive, "-C", folder});
+int unpackWith(const Tar& tar, const std::string& archive, Tree& tree) {
+    const TempFolder place;
+    const std::string file = place.path() + "/archive.tar", folder = place.path() + "/out";
+    writeFile(file, archive);
+    makeFolders(folder);
+    const int status = tar.program == "/bin/tar" ? run({tar.program, "-xf", file, "-C", folder})
+                                                 : run({tar.program, "tar", "-xf", file, "-C", folder});
+    tree = readTree(folder);
+    return status;
 }
 
 PathFront::PathFront(const std::string& folder) : before_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") {

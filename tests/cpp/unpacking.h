@@ -59,8 +59,9 @@ struct Tar {
 // ($DRIVERMANAGER_DEFAULT_BUSYBOX); the test fails when one is missing.
 const std::vector<Tar>& tars();
 
-// `tar -xf archive -C folder` with `tar`; its status.
-int unpackWith(const Tar& tar, const std::string& archive, const std::string& folder);
+// What `tar -xf` with `tar` unpacks from the bytes `archive` into a folder
+// of its own: its status, and the tree in `tree`.
+int unpackWith(const Tar& tar, const std::string& archive, Tree& tree);
 
 // PATH with `folder` first, while it lives.
 class PathFront {
