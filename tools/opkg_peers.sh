@@ -18,6 +18,8 @@ PEERS=${DRIVERMANAGER_PEERS_DIR:-$ROOT/../shared/peers}
 OUT=$ROOT/build/opkg
 # shellcheck source=tools/apt_install.sh
 . tools/apt_install.sh
+# shellcheck source=tools/opkg_0_2_4.sh
+. tools/opkg_0_2_4.sh
 
 declare -A DIGEST=(
   [0.9.0]=88f1788f638164f5cd221967437b6533504a211b292e7d2680ce9d9dc71479d5
@@ -49,9 +51,11 @@ archive() {
   printf '%s\n' "$file"
 }
 
-# What a cached build was made from: its archive and this script.
+# What a cached build was made from: its archive and the scripts.
 recipe() {
-  printf '%s %s\n' "${DIGEST[$1]}" "$(sha256sum <"$ROOT/tools/opkg_peers.sh" | cut -d' ' -f1)"
+  local scripts
+  scripts=$(cat "$ROOT/tools/opkg_peers.sh" "$ROOT/tools/opkg_0_2_4.sh" | sha256sum | cut -d' ' -f1)
+  printf '%s %s\n' "${DIGEST[$1]}" "$scripts"
 }
 
 is_cached() {
@@ -83,11 +87,9 @@ build_0_9_0() {
 build_0_2_4() {
   local dir=$OUT/0.2.4
   unpack "$dir" 0.2.4
+  prepare_opkg_0_2_4 "$dir/src"
   cd "$dir/src"
-  sed -i '/^AC_CONFIG_MACRO_DIR(\[shave\])$/d' configure.ac
-  sed -i 's/^ACLOCAL_AMFLAGS = -I shave -I m4$/ACLOCAL_AMFLAGS = -I m4 -I shave/' Makefile.am
-  autoreconf -fi
-  ./configure --disable-curl --disable-gpg --disable-openssl --disable-shave --disable-shared --enable-sha256
+  ./configure "${OPKG_0_2_4_CONFIGURE[@]}"
   make -j"$(nproc)"
   ln -sfn src/src/opkg-cl "$dir/opkg"
 }
