@@ -14,6 +14,7 @@ from cpus import CPUS
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+APT_MIRROR = os.path.join(ROOT, "tools", "apt_mirror.sh")
 SUITE = "bookworm"
 
 
@@ -22,8 +23,7 @@ class FetchError(Exception):
 
 
 def mirror(codename):
-    found = subprocess.check_output(["bash", "-c", '. "$0"; current_mirror "$1"',
-                                     os.path.join(ROOT, "tools", "apt_mirror.sh"), codename]).strip()
+    found = subprocess.check_output(["bash", "-c", '. "$0"; current_mirror "$1"', APT_MIRROR, codename]).strip()
     if not found:
         raise FetchError("no Debian mirror for %s in the machine's apt sources" % codename)
     return found
@@ -32,23 +32,13 @@ def mirror(codename):
 def private_apt(folder, arch):
     """An apt configuration of its own for `arch` (and amd64, for the
     kernel's build tools that run here); returns its environment."""
-    for sub in ("state/lists/partial", "cache/archives/partial", "empty"):
-        path = os.path.join(folder, sub)
-        if not os.path.isdir(path):
-            os.makedirs(path)
-    open(os.path.join(folder, "state", "status"), "w").close()
-    with open(os.path.join(folder, "sources.list"), "w") as f:
-        for suite in (SUITE, SUITE + "-security"):
-            f.write("deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(suite), suite))
-    settings = [("APT::Architecture", '"%s"' % arch), ("APT::Architectures", '{ "%s"; "amd64"; }' % arch),
-                ("APT::Install-Recommends", '"false"'), ("APT::Sandbox::User", '"root"'),
-                ("Acquire::Languages", '"none"'), ("Dir::State", '"%s/state"' % folder),
-                ("Dir::State::status", '"%s/state/status"' % folder), ("Dir::Cache", '"%s/cache"' % folder),
-                ("Dir::Etc::SourceList", '"%s/sources.list"' % folder), ("Dir::Etc::SourceParts", '"%s/empty"' % folder),
-                ("Dir::Etc::Parts", '"%s/empty"' % folder), ("Dir::Etc::Preferences", '"%s/empty/none"' % folder),
-                ("Dir::Etc::PreferencesParts", '"%s/empty"' % folder)]
-    with open(os.path.join(folder, "apt.conf"), "w") as f:
-        f.write("".join("%s %s;\n" % setting for setting in settings))
+    sources = "".join("deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(suite), suite)
+                      for suite in (SUITE, SUITE + "-security"))
+    process = subprocess.Popen(["bash", "-c", '. "$0"; private_apt "$@"', APT_MIRROR, folder, arch, arch, "amd64"],
+                               stdin=subprocess.PIPE)
+    process.communicate(sources)
+    if process.returncode != 0:
+        raise FetchError("cannot write an apt configuration into %s" % folder)
     return dict(os.environ, APT_CONFIG=os.path.join(folder, "apt.conf"))
 
 

@@ -73,30 +73,13 @@ MIRROR=$(current_mirror "${VERSION_CODENAME:-}")
 
 # The private apt: state, cache and sources of its own, nothing of the machine's.
 APT_DIR=$WORK/apt
-mkdir -p "$APT_DIR"/{state/lists/partial,cache/archives/partial,empty,source}
-: >"$APT_DIR/state/status"
-cat >"$APT_DIR/sources.list" <<EOF
-deb [signed-by=$KEYRING] $MIRROR $SUITE main
-EOF
-if [ "$ARCH" = mipsel ]; then
-  echo "deb-src [signed-by=$KEYRING] $MIRROR bullseye main" >>"$APT_DIR/sources.list"
-fi
-cat >"$APT_DIR/apt.conf" <<EOF
-APT::Architecture "$ARCH";
-APT::Architectures { "$ARCH"; };
-APT::Install-Recommends "false";
-APT::Install-Suggests "false";
-APT::Sandbox::User "root";
-Acquire::Languages "none";
-Dir::State "$APT_DIR/state";
-Dir::State::status "$APT_DIR/state/status";
-Dir::Cache "$APT_DIR/cache";
-Dir::Etc::SourceList "$APT_DIR/sources.list";
-Dir::Etc::SourceParts "$APT_DIR/empty";
-Dir::Etc::Parts "$APT_DIR/empty";
-Dir::Etc::Preferences "$APT_DIR/empty/preferences";
-Dir::Etc::PreferencesParts "$APT_DIR/empty";
-EOF
+mkdir -p "$APT_DIR/source"
+{
+  echo "deb [signed-by=$KEYRING] $MIRROR $SUITE main"
+  if [ "$ARCH" = mipsel ]; then
+    echo "deb-src [signed-by=$KEYRING] $MIRROR bullseye main"
+  fi
+} | private_apt "$APT_DIR" "$ARCH" "$ARCH"
 export APT_CONFIG=$APT_DIR/apt.conf
 echo "sysroot: $ARCH packages from Debian $SUITE"
 apt-get update -qq || fail "apt-get update failed with $APT_CONFIG"

@@ -25,17 +25,9 @@ mirror=$(current_mirror "${VERSION_CODENAME:-}")
 
 work=$out/work
 rm -rf "$work"
-mkdir -p "$work/state/lists/partial" "$work/cache/archives/partial" "$work/source"
-cat >"$work/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $VERSION_CODENAME main
-SOURCES
-cat >"$work/apt.conf" <<CONF
-Dir::State "$work/state";
-Dir::State::status "/var/lib/dpkg/status";
-Dir::Cache "$work/cache";
-Dir::Etc::SourceList "$work/sources.list";
-Dir::Etc::SourceParts "$work/none";
-CONF
+mkdir -p "$work/source"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $VERSION_CODENAME main" |
+  private_apt "$work" "$(dpkg --print-architecture)" "$(dpkg --print-architecture)"
 export APT_CONFIG=$work/apt.conf
 apt-get -qq update || fail "apt-get update of the source list failed (no network?)"
 (cd "$work/source" && apt-get -qq source busybox >/dev/null) || fail "apt-get source busybox failed"
@@ -59,7 +51,6 @@ grep -E '^(# )?CONFIG_(FEATURE_)?TAR' .config | sort | diff "$work/default-tar.c
   fail "the lean build's tar settings differ from the default configuration's"
 make -s -j"$(nproc)" busybox >/dev/null 2>"$work/build.log" || { cat "$work/build.log" >&2; fail "make busybox failed"; }
 ./busybox tar --help >/dev/null 2>&1 || [ $? -eq 1 ] || fail "the built busybox has no tar"
-mkdir -p "$out"
 cp busybox "$out/busybox.new"
 cp "$work/default-tar.config" "$out/tar.config"
 mv "$out/busybox.new" "$out/busybox"
