@@ -18,8 +18,7 @@ from Components.Sources.List import List
 from Components.Sources.StaticText import StaticText
 from Screens.MessageBox import MessageBox
 from demo_texts import say
-from standin import keys
-from standin.selection import Selection
+from standin.session import binding
 from terminal import ELLIPSES, MINIMUM_SIZE, fit, fit_spans, unicode_text, width
 
 # The panel's pictures as glyphs: (in a Unicode terminal, in an ASCII one).
@@ -228,14 +227,8 @@ def _over(body, frame, columns):
 def _bound_method(screen, key):
     """The name of the method that `key` fires on `screen`, as the host
     dispatches it; ("list", move) where the list element moves by itself."""
-    for action_map in screen.actionMaps():
-        for context, action in keys.KEYS.get(key, []):
-            if context in action_map.contexts and action in action_map.actions:
-                function = action_map.actions[action]
-                return getattr(function, "__name__", action)
-    if key in keys.LIST_MOVES and any(isinstance(e, Selection) for e in screen.values()):
-        return ("list", keys.LIST_MOVES[key])
-    return None
+    fired = binding(screen, key)
+    return fired if fired is None or isinstance(fired, tuple) else fired.__name__
 
 
 def _does(screen, key):

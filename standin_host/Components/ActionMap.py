@@ -6,9 +6,16 @@ class ActionMap(object):
         self.actions = dict(actions or {})
         self.prio = prio
 
+    def bound(self, context, action):
+        """The callable this map binds the action to, or None."""
+        if context not in self.contexts:
+            return None
+        return self.actions.get(action)
+
     def action(self, context, action):
         """Runs the bound callable; False when this map does not bind it."""
-        if context not in self.contexts or action not in self.actions:
+        function = self.bound(context, action)
+        if function is None:
             return False
-        self.actions[action]()
+        function()
         return True

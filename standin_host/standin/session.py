@@ -54,25 +54,33 @@ class Session(object):
         screen = self.current_dialog
         if screen is None:
             return False
-        handled = self._dispatch(screen, key) or self._move_list(screen, key)
+        fired = binding(screen, key)
+        if isinstance(fired, tuple):
+            getattr(first_list(screen), fired[1])()
+        elif fired is not None:
+            fired()
         self.changed()
-        return handled
-
-    def _dispatch(self, screen, key):
-        for action_map in screen.actionMaps():
-            for context, action in keys.KEYS.get(key, []):
-                if action_map.action(context, action):
-                    return True
-        return False
-
-    def _move_list(self, screen, key):
-        move = keys.LIST_MOVES.get(key)
-        lists = [element for element in screen.values() if isinstance(element, Selection)]
-        if move is None or not lists:
-            return False
-        getattr(lists[0], move)()
-        return True
+        return fired is not None
 
     def changed(self):
         for listener in list(self.listeners):
             listener()
+
+
+def first_list(screen):
+    return next((element for element in screen.values() if isinstance(element, Selection)), None)
+
+
+def binding(screen, key):
+    """What `key` fires on `screen`: the callable its first action map that
+    binds the key gives, else ("list", move) where the screen's list moves
+    by itself; None when the key does nothing there."""
+    for action_map in screen.actionMaps():
+        for context, action in keys.KEYS.get(key, []):
+            function = action_map.bound(context, action)
+            if function is not None:
+                return function
+    move = keys.LIST_MOVES.get(key)
+    if move is not None and first_list(screen) is not None:
+        return ("list", move)
+    return None
