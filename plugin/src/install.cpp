@@ -133,13 +133,15 @@ public:
         }
     }
 
-    // The unpacked `path`, a file of `size` bytes or a folder, is one of them.
-    void found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
+    // Whether the unpacked `path`, a file of `size` bytes or a folder, is
+    // one of them.
+    bool found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
         const auto entry = entries_.find(path);
         if (entry == entries_.end()) return differs(path, "the package unpacked " + path + ", which it does not hold");
         if (entry->second.kind != kind) return differs(path, "the package unpacked " + path + " as another kind of entry");
         if (entry->second.size != size) return differs(path, "the package unpacked " + path + " with another size");
         ++found_;
+        return true;
     }
 
     // Every one was found as it is, and nothing else (each is found once: a
@@ -153,11 +155,12 @@ public:
 private:
     static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0}; }
 
-    void differs(const std::string& path, std::string why) {
+    bool differs(const std::string& path, std::string why) {
         if (difference_.empty() || path < differingPath_) {
             differingPath_ = path;
             difference_ = std::move(why);
         }
+        return false;
     }
 
     std::map<std::string, TarMember> entries_;
@@ -172,16 +175,18 @@ struct Contents {
     unsigned long long modules = 0;
 };
 
-void checkFolder(int folder, const std::string& path, unsigned depth, Contents& found) {
-    if (depth > maxFolderDepth) throw Refused{"the package unpacks folders nested too deep"};
+// A folder the package does not hold is not entered: what it holds sorts
+// after it, and only the folders the stream check saw, no deeper than it
+// allows, are walked.
+void checkFolder(int folder, const std::string& path, Contents& found) {
     forEachEntry(folder, [&](const char* name) {
         const FileStatus status = entryStatus(folder, name);
         const std::string entry = path.empty() ? name : path + "/" + name;
         if (S_ISDIR(status.mode)) {
-            found.expected.found(entry, TarMember::Kind::folder, 0);
+            if (!found.expected.found(entry, TarMember::Kind::folder, 0)) return;
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
-            checkFolder(inside.get(), entry, depth + 1, found);
+            checkFolder(inside.get(), entry, found);
         } else if (S_ISREG(status.mode)) {
             if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
             found.expected.found(entry, TarMember::Kind::file, status.size);
@@ -200,7 +205,7 @@ void checkFolder(int folder, const std::string& path, unsigned depth, Contents& 
 // kernel module.
 void checkUnpacked(const Staging& staging, const TarStreamCheck& check) {
     Contents found(check.members());
-    checkFolder(staging.tree(), std::string(), 0, found);
+    checkFolder(staging.tree(), std::string(), found);
     found.expected.allFound();
     if (found.modules == 0) throw Refused{"the package holds no kernel module (.ko)"};
 }

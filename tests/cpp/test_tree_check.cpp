@@ -38,6 +38,10 @@ const Row rows[] = {
      "DriverManager: the package unpacked sub as another kind of entry"},
     {"a file in a folder", folder("sub/") + module + end(), "printf driver > dvb.ko; mkdir sub; : > sub/x.ko",
      "DriverManager: the package unpacked sub/x.ko, which it does not hold"},
+    // Deeper than the stream check lets a path be: not walked into.
+    {"folders nested deeper than a path may be", module + end(),
+     "printf driver > dvb.ko; mkdir -p d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d",
+     "DriverManager: the package unpacked d, which it does not hold"},
     {"a symbolic link", module + end(), "ln -s /etc dvb.ko", "DriverManager: the package unpacks a symbolic link: dvb.ko"},
     {"a FIFO", module + end(), "mkfifo dvb.ko", "DriverManager: the package unpacks a FIFO: dvb.ko"},
     {"no module", file("a.txt", "x") + end(), "printf x > a.txt", "DriverManager: the package holds no kernel module (.ko)"},
