@@ -33,7 +33,7 @@ sys.path[:0] = [os.path.join(ROOT, "terminal_host")]
 
 import fetch  # noqa: E402
 from cpus import CPUS  # noqa: E402
-from demo_box import MODELS, noon, package_name  # noqa: E402
+from demo_box import MODELS, package_name, stamp_noon  # noqa: E402
 
 MODEL = "solo2"
 # The guest reaches the archive at this address only: qemu forwards it to our server.
@@ -132,7 +132,7 @@ class Box(object):
     def package(self, path, modules, stamp):
         """A driver package as the archive has them: a gzip tar of the
         modules, each dated by the stamp's date."""
-        date = noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
+        date = stamp_noon(stamp)
         with tarfile.open(path, "w:gz") as archive:
             for module in modules:
                 info = archive.gettarinfo(module, os.path.basename(module))
@@ -234,7 +234,7 @@ class Box(object):
             shutil.copy(os.path.join(self.kernel_modules, name), target)
         extra = os.path.join(target, "extra")
         os.makedirs(extra)
-        date = noon(int(PREINSTALLED[0:4]), int(PREINSTALLED[4:6]), int(PREINSTALLED[6:8]))
+        date = stamp_noon(PREINSTALLED)
         for module in preinstalled:
             shutil.copy(module, extra)
             os.utime(os.path.join(extra, os.path.basename(module)), (date, date))

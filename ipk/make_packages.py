@@ -103,10 +103,10 @@ class Commit(object):
     up to it and its committer; all None outside git."""
 
     def __init__(self, source_dir):
-        line = git(source_dir, "log", "-1", "--format=%ct %H")
-        self.time, self.hash = (int(line.split()[0]), line.split()[1]) if line else (None, None)
-        self.count = int(git(source_dir, "rev-list", "--count", "HEAD")) if line else None
-        self.committer = git(source_dir, "log", "-1", "--format=%cn <%ce>") if line else None
+        lines = git(source_dir, "log", "-1", "--format=%ct%n%H%n%cn <%ce>")
+        time_, self.hash, self.committer = lines.split("\n") if lines else (None, None, None)
+        self.time = int(time_) if lines else None
+        self.count = int(git(source_dir, "rev-list", "--count", "HEAD")) if lines else None
 
 
 def source_date(commit, source_dir):

@@ -31,6 +31,11 @@ def noon(year, month, day):
     return time.mktime((year, month, day, 12, 0, 0, 0, 0, -1))
 
 
+def stamp_noon(stamp):
+    """Noon of the day a package stamp (YYYYMMDD...) names."""
+    return noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
+
+
 PREFIX = "vuplus-dvb-modules-"
 ENDING = ".tar.gz"
 
@@ -56,7 +61,7 @@ def make_package(path, module_file, stamp, unsafe=False):
     """A gzip tar of kernel modules dated by the stamp's date, with a
     firmware blob that does not compress, so that a slow download shows;
     an unsafe one has a member that would land outside the driver folder."""
-    date = noon(int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]))
+    date = stamp_noon(stamp)
     data = io.BytesIO()
     archive = tarfile.open(fileobj=data, mode="w:gz")
     names = (module_file, "dvb_frontend_demo.ko") + (("../../../etc/demo_outside.ko",) if unsafe else ())

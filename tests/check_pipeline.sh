@@ -15,10 +15,9 @@ make_tree() {
   rm -rf "$WORK" && mkdir -p "$WORK/tree/tools" "$WORK/tree/cross" "$WORK/bin"
   cp "$ROOT/tools/test.sh" "$ROOT/tools/stages.sh" "$ROOT/tools/apt_install.sh" "$WORK/tree/tools/"
   cp "$ROOT/cross/run.sh" "$ROOT/cross/configure.sh" "$WORK/tree/cross/"
-  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/setup.sh"
-  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/busybox_default.sh"
-  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/cross/sysroot.sh"
-  printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/tools/opkg_peers.sh"
+  for step in tools/setup.sh tools/busybox_default.sh cross/sysroot.sh tools/opkg_peers.sh; do
+    printf '#!/bin/sh\nexit 0\n' >"$WORK/tree/$step"
+  done
   cat >"$WORK/tree/tools/box.sh" <<BOX
 #!/bin/sh
 echo "box.sh \$*" >>"$WORK/calls"

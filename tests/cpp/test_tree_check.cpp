@@ -47,12 +47,18 @@ const Row rows[] = {
     {"no module", file("a.txt", "x") + end(), "printf x > a.txt", "DriverManager: the package holds no kernel module (.ko)"},
 };
 
+// A tar in `tools` that reads the archive and, in the folder it is given
+// (tar -xvf - -C FOLDER), runs `plan` instead of unpacking.
+Tar standInTar(const TempFolder& tools, const std::string& plan) {
+    const std::string program = tools.path() + "/stand-in-tar";
+    writeFile(program, "#!/bin/sh\ncat >/dev/null\ncd \"$4\" && " + plan + "\n");
+    EXPECT_EQ(run({"chmod", "755", program}), 0, "the stand-in tar");
+    return Tar{"stand-in tar", program};
+}
+
 TEST(tree_check_refuses_each_rule) {
     const TempFolder tools;
-    const std::string standIn = tools.path() + "/stand-in-tar";
-    writeFile(standIn, "#!/bin/sh\n# tar -xvf - -C FOLDER\ncat >/dev/null\ncd \"$4\" && . \"$STAND_IN_PLAN\"\n");
-    EXPECT_EQ(run({"chmod", "755", standIn}), 0, "the stand-in tar");
-    const Tar tar{"stand-in tar", standIn};
+    const Tar tar = standInTar(tools, ". \"$STAND_IN_PLAN\"");
     for (const Row& row : rows) {
         Box box;
         const Tree before = readTree(box.extra);
@@ -69,12 +75,10 @@ TEST(tree_check_refuses_each_rule) {
 // The same stand-in unpacking exactly what it is given installs it.
 TEST(tree_check_lets_the_same_tree_through) {
     const TempFolder tools;
-    const std::string standIn = tools.path() + "/stand-in-tar";
-    writeFile(standIn, "#!/bin/sh\ncat >/dev/null\ncd \"$4\" && mkdir sub && printf driver > sub/dvb.ko\n");
-    EXPECT_EQ(run({"chmod", "755", standIn}), 0, "the stand-in tar");
     Box box;
-    EXPECT_EQ(box.install(folder("sub/") + file("sub/dvb.ko", "driver") + end(), Tar{"stand-in tar", standIn}), 0,
-              box.errors);
+    EXPECT_EQ(box.install(folder("sub/") + file("sub/dvb.ko", "driver") + end(),
+                          standInTar(tools, "mkdir sub && printf driver > sub/dvb.ko")),
+              0, box.errors);
     EXPECT_EQ(readTree(box.extra).at("sub/dvb.ko").bytes, std::string("driver"), "the new module");
 }
 
