@@ -11,11 +11,3 @@ class ActionMap(object):
         if context not in self.contexts:
             return None
         return self.actions.get(action)
-
-    def action(self, context, action):
-        """Runs the bound callable; False when this map does not bind it."""
-        function = self.bound(context, action)
-        if function is None:
-            return False
-        function()
-        return True
