@@ -95,10 +95,10 @@ class Flows(object):
         self.close_all()
 
     def failed_fetch(self):
+        # The layout's fetch fails: the error box opens and the screen closes
+        # itself, so nothing more is asked of it.
         screen = self.session.open(M.DriverManagerDownload, "/plugins")
         screen.location = "http://127.0.0.1:8008/download/missing/"
-        self.finish(screen)
-        screen.getDriver()
         self.finish(screen)
         self.close_all()
 
