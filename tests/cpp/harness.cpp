@@ -1,14 +1,12 @@
 #include "harness.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 
 namespace harness {
 namespace {
 
 std::string given;
+std::string failed;
 
 }  // namespace
 
@@ -23,8 +21,11 @@ void setArgument(const std::string& text) { given = text; }
 Registration::Registration(const char* name, Test test) { tests()[name] = test; }
 
 void fail(const char* file, int line, const std::string& what) {
-    std::fprintf(stderr, "%s:%d: %s\n", file, line, what.c_str());
-    std::exit(1);
+    throw Failure{std::string(file) + ":" + std::to_string(line) + ": " + what};
 }
+
+void noteFailedRow(const std::string& where, const Failure& failure) { failed += where + ": " + failure.what + "\n"; }
+
+const std::string& failedRows() { return failed; }
 
 }  // namespace harness

@@ -20,8 +20,29 @@ std::map<std::string, Test>& tests();
 const std::string& argument();
 void setArgument(const std::string& text);
 
-// Ends the test: what was expected, where.
+// A failed expectation: what was expected, where. Thrown by `fail`; the
+// runner reports it, and a table's row takes it as that row's failure.
+struct Failure {
+    std::string what;
+};
 [[noreturn]] void fail(const char* file, int line, const std::string& what);
+
+// The rows of a table test, each checked on its own: a row ends at its
+// first failure and the rows after it still run; the test fails at its end
+// with every failing row.
+//     for (const Row& row : rows) harness::row(row.name, [&] { ...EXPECTs... });
+void noteFailedRow(const std::string& where, const Failure& failure);
+
+template <class Check>
+void row(const std::string& where, Check check) {
+    try {
+        check();
+    } catch (const Failure& failure) {
+        noteFailedRow(where, failure);
+    }
+}
+// The failures of the rows so far, one a line; "" when none failed.
+const std::string& failedRows();
 
 inline std::string describe(const std::string& text) {
     std::ostringstream out;

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc == 3) harness::setArgument(argv[2]);
-    harness::tests()[argv[1]]();
+    try {
+        harness::tests()[argv[1]]();
+    } catch (const harness::Failure& failure) {
+        std::fprintf(stderr, "%s%s\n", harness::failedRows().c_str(), failure.what.c_str());
+        return 1;
+    }
+    if (!harness::failedRows().empty()) {
+        std::fprintf(stderr, "%s", harness::failedRows().c_str());
+        std::fprintf(stderr, "%s: %zu rows failed\n", argv[1],
+                     static_cast<size_t>(std::count(harness::failedRows().begin(), harness::failedRows().end(), '\n')));
+        return 1;
+    }
     std::printf("%s passed\n", argv[1]);
     return 0;
 }
