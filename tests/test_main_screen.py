@@ -495,15 +495,21 @@ FAULTS = [
          reason="cannot make a staging folder in /lib/modules/3.14.28-1.8/extra: No space left on device"),
     Case("a package larger than the flash", package(*BIG_MEMBERS), box=flash(12 + 96),
          reason="the package holds more bytes than the driver folder's file system has room for"),
-    # Room enough for the bytes, but no inode for the last module.
-    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11)),
+    # Room enough for the bytes, but no inode for the last module: tar's own
+    # words come first, then its status.
+    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
+         reason={"GNU tar": "tar failed with exit status 2 on " + PACKAGE,
+                 "BusyBox": "tar failed with exit status 1 on " + PACKAGE}),
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
     Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
          tools=fake_tools("silent about a full disk"),
          reason={"GNU tar": "the package unpacked fewer entries than it holds",
                  "BusyBox": "tar stopped before the end of the archive"}),
-    Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way")),
-    Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True),
+    # A tar that ends without a word of its own.
+    Case("tar killed mid-way", package(*BIG_MEMBERS), tools=fake_tools("killed mid-way"),
+         reason="tar was ended by signal 9 (Killed) on " + PACKAGE),
+    Case("no tar at all", package(GOOD), tools=lambda flavour: fake("no tar", flavour), alone=True,
+         reason="no tar on PATH to unpack " + PACKAGE),
 ]
 
 

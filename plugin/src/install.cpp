@@ -80,9 +80,21 @@ std::string whyGzipFailed(const Fd& archive) {
 // gzip's verdict on the data; a signal is gzip stopped once tar had gone.
 bool gzipFailed(int gzipStatus) { return gzipStatus == 1; }
 
+// How tar failed, for the log: tar may fail without a word of its own.
+std::string whyTarFailed(const Tool& tar, const PipeOutcome& outcome, const std::string& package) {
+    const std::string on = " on " + package;
+    if (!tar.found()) return "no tar on PATH to unpack " + package;
+    if (outcome.consumerSignal != 0) {
+        return "tar was ended by signal " + std::to_string(outcome.consumerSignal) + " (" +
+               strsignal(outcome.consumerSignal) + ")" + on;
+    }
+    if (outcome.consumerStatus == notStarted) return "tar could not be started" + on;
+    return "tar failed with exit status " + std::to_string(outcome.consumerStatus) + on;
+}
+
 // gzip reads the package, tar unpacks what the stream check lets through
 // into the staging folder. tar's status, or 0.
-int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
+int unpack(const std::string& package, const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     const Tool gzip({"gzip", "-dc"});
     const Tool tar({"tar", "-xvf", "-", "-C", staging.treePath()});
     const PipeOutcome outcome = runPiped(gzip, archive.get(), check, tar);
@@ -91,7 +103,10 @@ int unpack(const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     }
     if (outcome.verdict == StreamCheck::Verdict::refuse) throw Refused{std::string("the package holds ") + check.refusal()};
     if (gzipFailed(outcome.producerStatus)) throw Refused{whyGzipFailed(archive)};
-    if (outcome.consumerStatus != 0) return outcome.consumerStatus;
+    if (outcome.consumerStatus != 0) {
+        report(whyTarFailed(tar, outcome, package));
+        return outcome.consumerStatus;
+    }
     if (!outcome.delivered) throw Refused{"tar stopped before the end of the archive"};
     if (!decompressed(outcome.producerStatus)) {
         throw Refused{"gzip was stopped (status " + std::to_string(outcome.producerStatus) + ")"};
@@ -133,13 +148,14 @@ public:
         }
     }
 
-    // Whether the unpacked `path`, a file of `size` bytes or a folder, is
-    // one of them.
-    bool found(const std::string& path, TarMember::Kind kind, unsigned long long size) {
+    // Whether the unpacked `path`, a file of `size` bytes with `digest` or a
+    // folder, is one of them.
+    bool found(const std::string& path, TarMember::Kind kind, unsigned long long size, const Digest& digest) {
         const auto entry = entries_.find(path);
         if (entry == entries_.end()) return differs(path, "the package unpacked " + path + ", which it does not hold");
         if (entry->second.kind != kind) return differs(path, "the package unpacked " + path + " as another kind of entry");
         if (entry->second.size != size) return differs(path, "the package unpacked " + path + " with another size");
+        if (entry->second.digest != digest) return differs(path, "the package unpacked " + path + " with other bytes");
         ++found_;
         return true;
     }
@@ -153,7 +169,7 @@ public:
     }
 
 private:
-    static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0}; }
+    static TarMember folder() { return TarMember{std::string(), TarMember::Kind::folder, 0, Digest{}}; }
 
     bool differs(const std::string& path, std::string why) {
         if (difference_.empty() || path < differingPath_) {
@@ -169,6 +185,18 @@ private:
     std::string difference_;
 };
 
+// The SHA-256 of what the unpacked file `name` holds.
+Digest digestOf(const Fd& file, const char* name) {
+    Sha256 digest;
+    char buffer[65536];
+    for (ssize_t n; (n = read(file.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Refused{withError(std::string("cannot read the unpacked ") + name)};
+        digest.update(buffer, static_cast<size_t>(n));
+    }
+    return digest.finish();
+}
+
 struct Contents {
     explicit Contents(const std::vector<TarMember>& members) : expected(members) {}
     Expected expected;
@@ -183,14 +211,14 @@ void checkFolder(int folder, const std::string& path, Contents& found) {
         const FileStatus status = entryStatus(folder, name);
         const std::string entry = path.empty() ? name : path + "/" + name;
         if (S_ISDIR(status.mode)) {
-            if (!found.expected.found(entry, TarMember::Kind::folder, 0)) return;
+            if (!found.expected.found(entry, TarMember::Kind::folder, 0, Digest{})) return;
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
             checkFolder(inside.get(), entry, found);
         } else if (S_ISREG(status.mode)) {
             if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
-            found.expected.found(entry, TarMember::Kind::file, status.size);
             const Fd file = openChecked(folder, name, status, 0);
+            found.expected.found(entry, TarMember::Kind::file, status.size, digestOf(file, name));
             normalise(file.get(), status, name);
             found.modules += isModuleName(name);
         } else {
@@ -268,7 +296,7 @@ int installPackage(const std::string& package, const std::string& target) {
         // Members announcing more than the flash takes stop the stream: tar
         // would write on into a full flash for as long as the package lasts.
         TarStreamCheck check(staging.room());
-        const int status = unpack(archive, staging, check);
+        const int status = unpack(package, archive, staging, check);
         if (status != 0) return status;
         checkUnpacked(staging, check);
         staging.moveInto(plannedMoves(staging, folders));

@@ -87,7 +87,7 @@ bool inField(Field field, size_t i) { return i >= field.offset && i < field.offs
 // An octal number as both tars read it alike: blanks before, one digit at
 // least, then only NULs or blanks. A leading NUL (GNU tar skips it, BusyBox
 // reads 0), a sign (BusyBox takes it), other white space or bytes after
-// the number, and the base-256 form are refused.
+// the number are refused.
 bool readOctal(const unsigned char* block, Field field, unsigned long long& value) {
     const unsigned char* at = block + field.offset;
     const unsigned char* end = at + field.length;
@@ -113,10 +113,48 @@ bool isEmpty(const unsigned char* block, Field field) {
     return true;
 }
 
-// A number field that BusyBox reads only when it is not empty.
-bool readOptionalOctal(const unsigned char* block, Field field) {
+// No digits: blanks, then a NUL before the field ends, then NULs or blanks.
+// BusyBox reads 0 as long as the first byte is a blank or NUL; GNU tar
+// skips one leading NUL and blanks, then must meet a NUL, not the field's end.
+bool isEmptyNumber(const unsigned char* block, Field field) {
+    const unsigned char* at = block + field.offset;
+    const unsigned char* end = at + field.length;
+    if (*at == '\0') ++at;
+    while (at < end && *at == ' ') ++at;
+    if (at == end) return false;
+    for (; at < end; ++at) {
+        if (*at != ' ' && *at != '\0') return false;
+    }
+    return true;
+}
+
+// GNU's base-256: a first byte of 0x80, or 0xff for a negative number where
+// `negative` allows one, then the two's complement big-endian. Both tars
+// take those two first bytes (BusyBox any with the high bit) and read the
+// rest alike while the value fits 64 bits; GNU tar refuses more than `most`.
+bool isBase256(const unsigned char* block, Field field, bool negative, unsigned long long most) {
+    const unsigned char* at = block + field.offset;
+    const bool below = at[0] == 0xff && negative;
+    if (at[0] != 0x80 && !below) return false;
+    const unsigned char extension = below ? 0xff : 0;
+    size_t i = 1;
+    for (; i + 8 < field.length; ++i) {
+        if (at[i] != extension) return false;
+    }
+    unsigned long long bits = below ? ULLONG_MAX : 0;
+    for (; i < field.length; ++i) bits = bits << 8 | at[i];
+    return below ? bits >> 63 == 1 : bits <= most;
+}
+
+const unsigned long long mostId = 0xffffffffULL;     // uid_t, gid_t, a device number
+const unsigned long long mostTime = LLONG_MAX;       // time_t
+
+// A number that says nothing of what is unpacked (an owner, a time, a
+// device number of a file): every form that the tars take without
+// complaint, since only its value could differ and the install ignores it.
+bool isIgnoredNumber(const unsigned char* block, Field field, bool negative, unsigned long long most) {
     unsigned long long ignored = 0;
-    return block[field.offset] == 0 ? isEmpty(block, field) : readOctal(block, field, ignored);
+    return readOctal(block, field, ignored) || isEmptyNumber(block, field) || isBase256(block, field, negative, most);
 }
 
 // The sum of the bytes taken as unsigned, the checksum field counted as
@@ -143,23 +181,55 @@ Magic magicOf(const unsigned char* block) {
     return Magic::other;
 }
 
-// The header's fields that every tar reads alike or not at all; why not.
+// The header's fields, as the three tars read them, and the forms accepted;
+// every other form is refused.
+//
+//   field            forms accepted          why the tars agree
+//   name, prefix     text to the first NUL   both join "prefix/name" (BusyBox
+//                    or the field's end;     drops a slash doubled there, the
+//                    the prefix only under   kernel does for GNU tar); a header
+//                    POSIX magic             with neither ends BusyBox's archive
+//   mode             octal                   read alike; the install sets the
+//                                            modes itself
+//   size             octal                   it lays the stream out: the one
+//                                            form both read alike
+//   uid, gid         octal, empty,           the owner only, which the install
+//                    base-256 to 2^32 - 1    makes root: GNU tar takes these
+//                                            forms (it reads the id where the
+//                                            name is unknown), BusyBox too
+//                                            (strtoull, base-256 on a high bit)
+//   mtime            octal, empty,           the time only, which both set and
+//                    base-256 in 64 bits     nothing else reads
+//   checksum         octal of the unsigned   Debian's BusyBox takes no other
+//                    sum
+//   linkname         empty                   BusyBox links any member with one
+//   magic, version   POSIX or old GNU        see magicOf
+//   uname, gname     any bytes               the owner only; not looked at
+//   devmajor,        octal, empty,           GNU tar reads them only for
+//   devminor         base-256 to 2^32 - 1    devices, BusyBox on a first byte
+//                                            other than NUL, in these forms
+//
+// Octal may be padded with blanks before and NULs or blanks after, as
+// writers pad it; "empty" is blanks and a NUL, no digits (writers that
+// leave an unknown owner out), which both read as 0.
 const char* checkFields(const unsigned char* block) {
     if (!checksumMatches(block)) return "a damaged member header";
-    const Field numbers[] = {modeField, uidField, gidField, sizeField, mtimeField};
-    for (const Field& field : numbers) {
+    const Field exact[] = {modeField, sizeField};
+    for (const Field& field : exact) {
         unsigned long long ignored = 0;
         if (!readOctal(block, field, ignored)) return "a member header with a damaged number";
     }
-    if (!readOptionalOctal(block, devMajorField) || !readOptionalOctal(block, devMinorField)) {
+    if (!isIgnoredNumber(block, uidField, false, mostId) || !isIgnoredNumber(block, gidField, false, mostId) ||
+        !isIgnoredNumber(block, mtimeField, true, mostTime) || !isIgnoredNumber(block, devMajorField, false, mostId) ||
+        !isIgnoredNumber(block, devMinorField, false, mostId)) {
         return "a member header with a damaged number";
     }
-    // BusyBox ends the archive at a header without name and prefix.
-    if (block[nameField.offset] == 0) return "a member without a name";
     const Magic magic = magicOf(block);
     if (magic == Magic::other) return "a member header of a format the tars read differently";
     // GNU tar ignores these bytes there, BusyBox puts them before the name.
     if (magic == Magic::oldGnu && !isEmpty(block, prefixField)) return "prefix bytes in an old GNU header";
+    // BusyBox ends the archive at a header without name and prefix.
+    if (block[nameField.offset] == 0 && block[prefixField.offset] == 0) return "a member without a name";
     return nullptr;
 }
 
@@ -179,9 +249,10 @@ bool isPrintable(char c) { return c >= 0x20 && c <= 0x7e; }
 
 // `path` as every tar takes it: relative, without ".." among its parts,
 // of printable ASCII (which no tar converts), no longer than a path and no
-// deeper than the checks of the unpacked folder go; "." only at its start,
-// a slash only between parts and at its end. `normal` gets it without the
-// "." parts and the slash at its end.
+// deeper than the checks of the unpacked folder go; "." only at its start.
+// `normal` gets the path that the tars make of it: the kernel takes "a//b"
+// for "a/b" and "./a" for "a" (and so do the tars' own folder making and
+// BusyBox's joining of prefix and name), and a folder's slash at the end.
 const char* checkPath(const std::string& path, std::string& normal) {
     if (path.empty()) return "a member without a name";
     if (path.size() > maxPathLength) return "a member name longer than a path";
@@ -197,9 +268,9 @@ const char* checkPath(const std::string& path, std::string& normal) {
         for (char c : part) {
             if (!isPrintable(c)) return "a member name with bytes other than printable ASCII";
         }
-        if (part == "." && leading) continue;
+        if (part.empty() || (part == "." && leading)) continue;
         leading = false;
-        if (part.empty() || part == ".") return "a member name with an empty or \".\" part";
+        if (part == ".") return "a member name with a \".\" part inside";
         if (part == "..") return "a member name with \"..\", which leaves the folder";
         if (part.size() > maxPartLength) return "a member name with a part longer than a name";
         if (++parts > maxFolderDepth) return "a member nested too deep";
@@ -224,18 +295,51 @@ bool isTime(const std::string& text) {
     return at == text.size();
 }
 
-// A pax record that both tars read alike, by its key: a path, and the
-// times (which only GNU tar reads; both ignore them if they are numbers).
+// An id as GNU tar reads it without complaint: decimal digits, no sign,
+// in uid_t.
+bool isId(const std::string& value) {
+    size_t at = 0;
+    if (!skipDigits(value, at, 10) || at != value.size()) return false;
+    return std::stoull(value) <= mostId;
+}
+
+bool startsWith(const std::string& text, const char* start) { return text.compare(0, std::strlen(start), start) == 0; }
+
+// The pax records accepted, by key (BusyBox reads path and linkpath alone,
+// GNU tar every key below; it warns of the keys it does not know and
+// ignores them):
+//
+//   key                       value                  why the tars agree
+//   path                      a path, checked as     both take it for the
+//                             every path is          member's path
+//   mtime, atime, ctime       a time: seconds and    times only: GNU tar sets
+//                             a fraction, as GNU     them, BusyBox ignores them
+//                             tar reads it
+//   uid, gid                  decimal, in uid_t      owners only: the install
+//   uname, gname              any text               makes every entry root's
+//   comment, charset          any text               neither reads them
+//   hdrcharset                any text               how GNU tar would decode
+//                                                    names that are not ASCII,
+//                                                    which are refused anyway
+//
 // Every other key is refused: size and the sparse keys lay the data out for
-// GNU tar alone, linkpath makes BusyBox link, the rest GNU tar may read.
+// GNU tar alone, linkpath makes BusyBox link, extended attributes and ACLs
+// are set by GNU tar alone, the rest GNU tar may read.
 const char* checkRecord(const std::string& key, const std::string& value) {
-    if (key == "path") return nullptr;
+    if (key == "path" || key == "uname" || key == "gname" || key == "comment" || key == "charset" ||
+        key == "hdrcharset") {
+        return nullptr;
+    }
     if (key == "mtime" || key == "atime" || key == "ctime") {
         return isTime(value) ? nullptr : "an extended header with a damaged time";
     }
+    if (key == "uid" || key == "gid") return isId(value) ? nullptr : "an extended header with a damaged owner id";
     if (key == "size") return "an extended header that sets a member's size";
-    if (key.compare(0, 11, "GNU.sparse.") == 0) return "a sparse file member";
+    if (startsWith(key, "GNU.sparse.")) return "a sparse file member";
     if (key == "linkpath") return "a link name on a member that is not a link";
+    if (startsWith(key, "SCHILY.xattr.") || startsWith(key, "LIBARCHIVE.xattr.") || startsWith(key, "SCHILY.acl.")) {
+        return "an extended attribute or ACL record, which GNU tar alone sets";
+    }
     return "an extended header key that the tars read differently";
 }
 
@@ -251,7 +355,7 @@ Verdict TarStreamCheck::look(const char* data, size_t size, size_t& passed) noex
         while (used < size && part_ != Part::afterEnd && !refusal_) used += consume(data + used, size - used);
     } catch (...) {
         // Only allocation fails here: no memory to check with.
-        refuse("more members than the memory left can check");
+        refuse("more than the memory left can check");
     }
     if (refusal_) return Verdict::refuse;
     if (part_ != Part::afterEnd) {
@@ -300,6 +404,7 @@ size_t TarStreamCheck::consumeContent(const char* data, size_t size) {
     const size_t take = size < content_ ? size : static_cast<size_t>(content_);
     if (part_ == Part::longName) longName_.append(data, take);
     if (part_ == Part::extendedHeader) extended_.append(data, take);
+    if (part_ == Part::data && hashing_) digest_.update(data, take);
     content_ -= take;
     if (content_ == 0) endContent();
     return take;
@@ -325,7 +430,10 @@ void TarStreamCheck::onHeader() {
         case Role::longName:
             // Both tars would take the last of two; one is all a member needs.
             if (hasLongName_) return refuse("two long names for one member");
-            if (size < 2 || size > maxPathLength + 1) return refuse("a member name longer than a path");
+            // The bound keeps a header that announces more from being held.
+            if (size > maxPathLength + 1) return refuse("a member name longer than a path");
+            // The name and its NUL, or `endContent` would take a NUL from nothing.
+            if (size < 2) return refuse("an empty long name");
             hasLongName_ = true;
             return startContent(Part::longName, size);
         case Role::extendedHeader:
@@ -350,6 +458,10 @@ void TarStreamCheck::startContent(Part part, unsigned long long size) {
 void TarStreamCheck::endContent() {
     const Part ended = part_;
     part_ = padding_ > 0 ? Part::padding : Part::header;
+    if (ended == Part::data && hashing_) {
+        members_.back().digest = digest_.finish();
+        hashing_ = false;
+    }
     if (ended == Part::longName) {
         // The name and one NUL: bytes after a NUL would be read by neither tar.
         if (longName_.find('\0') != longName_.size() - 1) {
@@ -415,6 +527,7 @@ void TarStreamCheck::startMember(bool regular, unsigned long long size) {
         if (regular) return refuse("a file member that names the folder it unpacks into");
     } else {
         record(normal, regular ? TarMember::Kind::file : TarMember::Kind::folder, size);
+        hashing_ = regular && !refusal_;
     }
     startContent(Part::data, size);
 }
@@ -435,7 +548,7 @@ void TarStreamCheck::record(const std::string& path, TarMember::Kind kind, unsig
         added.first->second = Seen::folder;
     }
     if (file) bytes_ += size;
-    members_.push_back(TarMember{path, kind, size});
+    members_.push_back(TarMember{path, kind, size, Digest{}});
 }
 
 void TarStreamCheck::refuse(const char* why) noexcept {

@@ -5,6 +5,7 @@
 // tar sees it. What passes is recorded, for the check of the unpacked tree.
 #pragma once
 
+#include "sha256.h"
 #include "tools.h"
 
 #include <climits>
@@ -25,12 +26,14 @@ const unsigned long long noByteBudget = ULLONG_MAX;
 
 // A member that the check let through, as every tar unpacks it: its path
 // below the folder tar unpacks into (no "." or empty parts, no slash at
-// either end), its kind and, for a file, its size.
+// either end), its kind and, for a file, its size and the SHA-256 of its
+// bytes.
 struct TarMember {
     enum class Kind { file, folder };
     std::string path;
     Kind kind;
     unsigned long long size;
+    Digest digest;
 };
 
 class TarStreamCheck final : public StreamCheck {
@@ -69,6 +72,9 @@ private:
     unsigned long long padding_ = 0;
     int zeroBlocks_ = 0;
     unsigned long long trailing_ = 0;
+    // The data of the member recorded last goes through `digest_`.
+    bool hashing_ = false;
+    Sha256 digest_;
     // What the headers before a member said of it: a GNU long name, a pax
     // header (its records, then the path it set).
     std::string longName_;

@@ -134,14 +134,18 @@ pid_t start(const Tool& tool, int input, int output, int limit) noexcept {
     return pid;
 }
 
-int waitFor(pid_t pid) noexcept {
+// How `pid` ended; `signal` gets the signal that ended it, if one did.
+int waitFor(pid_t pid, int& signal) noexcept {
+    signal = 0;
     if (pid <= 0) return notStarted;
     int waitStatus = 0;
     pid_t waited;
     while ((waited = waitpid(pid, &waitStatus, 0)) < 0 && errno == EINTR) {
     }
     // A status that could not be collected is no success.
-    return waited == pid ? statusOf(waitStatus) : notCollected;
+    if (waited != pid) return notCollected;
+    if (WIFSIGNALED(waitStatus)) signal = WTERMSIG(waitStatus);
+    return statusOf(waitStatus);
 }
 
 void stop(pid_t pid) noexcept {
@@ -232,8 +236,9 @@ void runTools(const Tool& producer, int input, StreamCheck& check, const Tool& c
     // The consumer sees the end of its input, the producer a reader gone.
     toConsumer.closeEnd(1);
     fromProducer.closeEnd(0);
-    outcome.consumerStatus = waitFor(tools.consumer);
-    outcome.producerStatus = waitFor(tools.producer);
+    int producerSignal = 0;
+    outcome.consumerStatus = waitFor(tools.consumer, outcome.consumerSignal);
+    outcome.producerStatus = waitFor(tools.producer, producerSignal);
 }
 
 }  // namespace
@@ -244,7 +249,7 @@ Tool::Tool(std::vector<std::string> argv) : args_(std::move(argv)), path_(findOn
 }
 
 PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const Tool& consumer) {
-    PipeOutcome outcome{notStarted, notStarted, Verdict::more, true};
+    PipeOutcome outcome{notStarted, notStarted, 0, Verdict::more, true};
     Pipe fromProducer, toConsumer;
     if (!fromProducer.open() || !toConsumer.open()) return outcome;
     const int limit = descriptorLimit();

@@ -53,6 +53,8 @@ protected:
 struct PipeOutcome {
     int producerStatus;
     int consumerStatus;
+    // The signal that ended the consumer; 0 when none did.
+    int consumerSignal;
     // The check's last word; `more` when the stream ended before its end.
     StreamCheck::Verdict verdict;
     // The consumer took everything that was passed on.

@@ -29,15 +29,27 @@ inline Verdict check(const std::string& archive, unsigned long long byteBudget =
     return Verdict{"", check.members()};
 }
 
+inline dm::Digest sha256Of(const std::string& bytes) {
+    dm::Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.finish();
+}
+
+inline std::string hex(const dm::Digest& digest) {
+    std::string text;
+    for (unsigned char byte : digest) text += std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
+    return text;
+}
+
 }  // namespace archives
 
 namespace dm {
 inline bool operator==(const TarMember& a, const TarMember& b) {
-    return a.path == b.path && a.kind == b.kind && a.size == b.size;
+    return a.path == b.path && a.kind == b.kind && a.size == b.size && a.digest == b.digest;
 }
 // Found by the harness's messages through the argument's namespace.
 inline std::string describe(const TarMember& member) {
     return "{" + harness::describe(member.path) + (member.kind == TarMember::Kind::file ? " file " : " folder ") +
-           std::to_string(member.size) + "}";
+           std::to_string(member.size) + (member.kind == TarMember::Kind::file ? " " + archives::hex(member.digest) : "") + "}";
 }
 }  // namespace dm

@@ -1,7 +1,8 @@
 // Fuzzing the stream check: every input that it lets through must unpack
-// with GNU tar to exactly the members it recorded, and nothing may crash
-// or leak. Mutated headers get their checksum summed again, so that the
-// mutations reach past it.
+// with GNU tar and both BusyBox builds to exactly the members it recorded
+// (paths, kinds, sizes and digests), and nothing may crash or leak.
+// Mutated headers get their checksum summed again, so that the mutations
+// reach past it.
 #include "archives.h"
 #include "check_runner.h"
 #include "unpacking.h"
@@ -15,10 +16,10 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 
-// How many inputs reached GNU tar, said at the end.
+// How many inputs reached the tars, said at the end.
 unsigned long letThrough = 0;
 
-void report() { std::fprintf(stderr, "fuzz_tar_stream: %lu inputs let through, each unpacked by GNU tar\n", letThrough); }
+void report() { std::fprintf(stderr, "fuzz_tar_stream: %lu inputs let through, each unpacked by the three tars\n", letThrough); }
 
 void sumHeaders(uint8_t* data, size_t size) {
     for (size_t at = 0; at + archives::blockSize <= size; at += archives::blockSize) {
@@ -44,14 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const archives::Verdict verdict = archives::check(archive, dm::noByteBudget, 777);
     if (!verdict.refusal.empty()) return 0;
     if (letThrough++ == 0) std::atexit(report);
-    unpacking::Tree tree;
-    const int status = unpacking::unpackWith({"GNU tar", "/bin/tar"}, archive, tree);
-    const std::string unpacked = unpacking::describe(unpacking::shape(tree));
     const std::string expected = unpacking::describe(unpacking::expectedShape(verdict.members));
-    if (status != 0 || unpacked != expected) {
-        std::fprintf(stderr, "GNU tar (status %d) unpacked %s, the check let through %s\n", status, unpacked.c_str(),
-                     expected.c_str());
-        std::abort();
+    for (const unpacking::Tar& tar : unpacking::tars()) {
+        unpacking::Tree tree;
+        const int status = unpacking::unpackWith(tar, archive, tree);
+        const std::string unpacked = unpacking::describe(unpacking::shape(tree));
+        if (status != 0 || unpacked != expected) {
+            std::fprintf(stderr, "%s (status %d) unpacked %s, the check let through %s\n", tar.name, status,
+                         unpacked.c_str(), expected.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

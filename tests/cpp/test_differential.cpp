@@ -31,32 +31,38 @@ std::string unpacked(const Tar& tar, const std::string& archive, Tree& tree) {
     return "status " + std::to_string(status) + " " + describe(tree);
 }
 
+// One row with one tar: what the tar unpacks, and what the install makes of extra/.
+void compareWith(const Tar& tar, const std::string& where, const std::string& archive, const archives::Verdict& verdict) {
+    const bool accepted = verdict.refusal.empty();
+    Tree tree;
+    const std::string outcome = unpacked(tar, archive, tree);
+    std::printf("  %s: %s\n", tar.name, outcome.c_str());
+    if (accepted) {
+        EXPECT_EQ(outcome.compare(0, 9, "status 0 "), 0, where + ": " + outcome);
+        EXPECT_EQ(describe(shape(tree)), describe(expectedShape(verdict.members)), where);
+    }
+    Box box;
+    const Tree before = readTree(box.extra);
+    const int status = box.install(archive, tar);
+    const Tree after = readTree(box.extra);
+    if (accepted && holdsModule(verdict.members)) {
+        EXPECT_EQ(status, 0, where + ": the install");
+        Shape expected = shape(before);
+        for (const auto& entry : expectedShape(verdict.members)) expected[entry.first] = entry.second;
+        EXPECT_EQ(describe(shape(after)), describe(expected), where + ": the install");
+    } else {
+        EXPECT(status != 0, where + ": the install");
+        EXPECT(after == before, where + ": extra/ changed: " + describe(after));
+    }
+}
+
 void compare(const char* row, const std::string& archive) {
     const archives::Verdict verdict = archives::check(archive);
     const bool accepted = verdict.refusal.empty();
     std::printf("%s: %s\n", row, accepted ? describe(expectedShape(verdict.members)).c_str() : verdict.refusal.c_str());
     for (const Tar& tar : tars()) {
-        Tree tree;
-        const std::string outcome = unpacked(tar, archive, tree);
-        std::printf("  %s: %s\n", tar.name, outcome.c_str());
         const std::string where = std::string(row) + ", " + tar.name;
-        if (accepted) {
-            EXPECT_EQ(outcome.compare(0, 9, "status 0 "), 0, where + ": " + outcome);
-            EXPECT_EQ(describe(shape(tree)), describe(expectedShape(verdict.members)), where);
-        }
-        Box box;
-        const Tree before = readTree(box.extra);
-        const int status = box.install(archive, tar);
-        const Tree after = readTree(box.extra);
-        if (accepted && holdsModule(verdict.members)) {
-            EXPECT_EQ(status, 0, where + ": the install");
-            Tree expected = shape(before);
-            for (const auto& entry : expectedShape(verdict.members)) expected[entry.first] = entry.second;
-            EXPECT_EQ(describe(shape(after)), describe(expected), where + ": the install");
-        } else {
-            EXPECT(status != 0, where + ": the install");
-            EXPECT(after == before, where + ": extra/ changed: " + describe(after));
-        }
+        harness::row(where, [&] { compareWith(tar, where, archive, verdict); });
     }
 }
 

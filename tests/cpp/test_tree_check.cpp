@@ -34,6 +34,8 @@ const Row rows[] = {
     {"a missing entry", module + file("b.ko", "b") + end(), "printf driver > dvb.ko",
      "DriverManager: the package unpacked fewer entries than it holds"},
     {"another size", module + end(), "printf drive > dvb.ko", "DriverManager: the package unpacked dvb.ko with another size"},
+    {"other bytes of the same size", module + end(), "printf drivex > dvb.ko",
+     "DriverManager: the package unpacked dvb.ko with other bytes"},
     {"another kind", folder("sub/") + module + end(), "printf driver > dvb.ko; : > sub",
      "DriverManager: the package unpacked sub as another kind of entry"},
     {"a file in a folder", folder("sub/") + module + end(), "printf driver > dvb.ko; mkdir sub; : > sub/x.ko",
@@ -60,15 +62,17 @@ TEST(tree_check_refuses_each_rule) {
     const TempFolder tools;
     const Tar tar = standInTar(tools, ". \"$STAND_IN_PLAN\"");
     for (const Row& row : rows) {
-        Box box;
-        const Tree before = readTree(box.extra);
-        const std::string plan = tools.path() + "/plan";
-        writeFile(plan, std::string(row.plan) + "\n");
-        setenv("STAND_IN_PLAN", plan.c_str(), 1);
-        EXPECT_EQ(box.install(row.archive, tar), dm::refused, row.rule);
-        const std::string said = box.errors.substr(0, box.errors.find('\n'));
-        EXPECT_EQ(said.compare(0, std::string(row.why).size(), row.why), 0, std::string(row.rule) + ": " + said);
-        EXPECT(readTree(box.extra) == before, row.rule);
+        harness::row(row.rule, [&] {
+            Box box;
+            const Tree before = readTree(box.extra);
+            const std::string plan = tools.path() + "/plan";
+            writeFile(plan, std::string(row.plan) + "\n");
+            setenv("STAND_IN_PLAN", plan.c_str(), 1);
+            EXPECT_EQ(box.install(row.archive, tar), dm::refused, row.rule);
+            const std::string said = box.errors.substr(0, box.errors.find('\n'));
+            EXPECT_EQ(said.compare(0, std::string(row.why).size(), row.why), 0, std::string(row.rule) + ": " + said);
+            EXPECT(readTree(box.extra) == before, row.rule);
+        });
     }
 }
 

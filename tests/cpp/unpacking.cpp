@@ -1,5 +1,6 @@
 #include "unpacking.h"
 
+#include "check_runner.h"
 #include "harness.h"
 
 #include <dirent.h>
@@ -107,24 +108,41 @@ Tree readTree(const std::string& folder) {
     return tree;
 }
 
-Tree expectedShape(const std::vector<dm::TarMember>& members) {
-    Tree tree;
-    for (const dm::TarMember& member : members) {
-        for (size_t slash = member.path.find('/'); slash != std::string::npos; slash = member.path.find('/', slash + 1)) {
-            tree[member.path.substr(0, slash)] = Entry{'d', std::string(), 0};
-        }
-        const bool file = member.kind == dm::TarMember::Kind::file;
-        tree[member.path] = Entry{file ? 'f' : 'd', std::string(static_cast<size_t>(member.size), '.'), 0};
-    }
-    return tree;
+namespace {
+
+std::string fileShape(unsigned long long size, const dm::Digest& digest) {
+    return "f " + std::to_string(size) + " " + archives::hex(digest);
 }
 
-Tree shape(const Tree& tree) {
-    Tree shaped;
-    for (const auto& entry : tree) {
-        shaped[entry.first] = Entry{entry.second.kind, std::string(entry.second.bytes.size(), '.'), 0};
+}  // namespace
+
+Shape expectedShape(const std::vector<dm::TarMember>& members) {
+    Shape shaped;
+    for (const dm::TarMember& member : members) {
+        for (size_t slash = member.path.find('/'); slash != std::string::npos; slash = member.path.find('/', slash + 1)) {
+            shaped[member.path.substr(0, slash)] = "d";
+        }
+        const bool file = member.kind == dm::TarMember::Kind::file;
+        shaped[member.path] = file ? fileShape(member.size, member.digest) : "d";
     }
     return shaped;
+}
+
+Shape shape(const Tree& tree) {
+    Shape shaped;
+    for (const auto& entry : tree) {
+        const std::string& bytes = entry.second.bytes;
+        shaped[entry.first] = entry.second.kind == 'd' ? std::string("d")
+                            : entry.second.kind == 'f' ? fileShape(bytes.size(), archives::sha256Of(bytes))
+                                                       : std::string(1, entry.second.kind);
+    }
+    return shaped;
+}
+
+std::string describe(const Shape& shape) {
+    std::string out;
+    for (const auto& entry : shape) out += (out.empty() ? "" : " ") + entry.first + ":" + entry.second;
+    return "{" + out + "}";
 }
 
 std::string describe(const Tree& tree) {

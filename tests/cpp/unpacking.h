@@ -43,11 +43,13 @@ struct Entry {
 using Tree = std::map<std::string, Entry>;
 Tree readTree(const std::string& folder);
 
-// What a tar that unpacks exactly `members` makes: each file (its size
-// as its bytes' length: the content is not compared) and folder, with the
-// folders above them. Compared with `shape` of a tree read back.
-Tree expectedShape(const std::vector<dm::TarMember>& members);
-Tree shape(const Tree& tree);
+// What a tar that unpacks exactly `members` makes, as `shape` gives it of
+// a tree read back: path -> "d" for a folder (the folders above the
+// members too), "f <size> <SHA-256>" for a file.
+using Shape = std::map<std::string, std::string>;
+Shape expectedShape(const std::vector<dm::TarMember>& members);
+Shape shape(const Tree& tree);
+std::string describe(const Shape& shape);
 std::string describe(const Tree& tree);
 
 // A tar as the install runs it: a folder with `tar` in it, for the front of PATH.
