@@ -192,6 +192,7 @@ std::vector<std::string_view> PackageNameScan::newestFirst() {
 
 // Finds the names that stand in `text` from `at` on.
 PackageNameScan::Undecided PackageNameScan::scan(std::string_view text, size_t at) {
+    work_ += text.size() - std::min(at, text.size());
     for (size_t begin; (begin = search_.find(text, at)) != std::string_view::npos;) {
         const std::optional<size_t> next = nameAt(text, begin);
         if (!next) return {begin, stampEnd(text, begin + start_.size()) == text.size()};
@@ -226,6 +227,7 @@ std::optional<size_t> PackageNameScan::nameAt(std::string_view text, size_t begi
 // piece is scanned on in place, its end when the carry still goes on.
 size_t PackageNameScan::finishCarried(std::string_view piece) {
     const size_t stampRun = stampOpen_ ? stampEnd(piece, 0) : 0;
+    work_ += stampRun;
     if (stampRun == piece.size()) {  // a stamp longer than a piece
         carry_.append(piece);
         return piece.size();
@@ -234,6 +236,7 @@ size_t PackageNameScan::finishCarried(std::string_view piece) {
     for (size_t take = stampRun + 2 * start_.size();; take *= 2) {
         carry_.resize(carried);
         carry_.append(piece.substr(0, take));
+        work_ += std::min(take, piece.size());
         const Undecided rest = scan(carry_, 0);
         if (take >= piece.size()) {
             carry(carry_, rest);
@@ -250,6 +253,7 @@ size_t PackageNameScan::finishCarried(std::string_view piece) {
 void PackageNameScan::carry(std::string_view text, Undecided rest) {
     // A new string: a long stamp's buffer gives its memory back.
     carry_ = std::string(text.substr(std::min(rest.at, text.size())));
+    work_ += carry_.size();
     stampOpen_ = rest.stampOpen;
 }
 

@@ -39,6 +39,11 @@ public:
     // What every name of this scan has before its stamp.
     std::string_view nameStart() const { return start_; }
 
+    // The bytes the scan has searched or copied so far: a few times the
+    // page's length on any page (the tests hold it to that, so that no
+    // change makes a long stamp or name cost the square of its length).
+    unsigned long long work() const { return work_; }
+
 private:
     // Finds the names' start in a text, in linear time on any text.
     class StartSearch {
@@ -98,6 +103,7 @@ private:
     std::string carry_;
     // The carry is a name's start and stamp characters: the stamp may go on.
     bool stampOpen_ = false;
+    unsigned long long work_ = 0;
 };
 
 // The display text of a stamp: "day.month.year", and " ver. <suffix>" when
