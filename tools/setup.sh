@@ -41,6 +41,8 @@ declare -A PROVIDES=(
   # A small ext4 flash; immutable files.
   [e2fsprogs]=/sbin/mke2fs
   [gcc]=/usr/bin/gcc
+  # A writer of test packages: Python 3's tarfile.
+  [python3]=/usr/bin/python3
   # The fuzzer of the stream check: clang's libFuzzer.
   [clang]=/usr/bin/clang++
   [libclang-rt-dev]=/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
