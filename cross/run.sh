@@ -42,8 +42,13 @@ pipeline_name="cross $ARCH"
 # shellcheck source=cross/configure.sh
 . cross/configure.sh
 
+# The default-configured BusyBox is a tar of this machine, as GNU tar and
+# Debian's BusyBox are: the one this machine's build uses.
+DEFAULT_BUSYBOX=$ROOT/build/busybox-default
+
 configure() {
-  configure_cross "$ARCH" "$BUILD" -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" ${settings[@]+"${settings[@]}"}
+  configure_cross "$ARCH" "$BUILD" -DDRIVERMANAGER_PACKAGES_DIR="$PACKAGES" \
+    -DDRIVERMANAGER_DEFAULT_BUSYBOX="$DEFAULT_BUSYBOX/busybox" ${settings[@]+"${settings[@]}"}
 }
 
 # The checks are part of the build (and tests); their reports are shown here.
@@ -60,6 +65,7 @@ stage build cmake --build "$BUILD" -j"$(nproc)"
 check_stage checks checks
 if [ $build_only -eq 0 ]; then
   stage opkg-peers bash tools/opkg_peers.sh
+  stage busybox bash tools/busybox_default.sh "$DEFAULT_BUSYBOX"
   check_stage tests ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 fi
 end_pipeline
