@@ -189,8 +189,8 @@ Magic magicOf(const unsigned char* block) {
 //                    or the field's end;     drops a slash doubled there, the
 //                    the prefix only under   kernel does for GNU tar); a header
 //                    POSIX magic             with neither ends BusyBox's archive
-//   mode             octal                   read alike; the install sets the
-//                                            modes itself
+//   mode             octal                   read alike; the install keeps
+//                                            only its 0755 bits
 //   size             octal                   it lays the stream out: the one
 //                                            form both read alike
 //   uid, gid         octal, empty,           the owner only, which the install
@@ -204,7 +204,7 @@ Magic magicOf(const unsigned char* block) {
 //                    sum
 //   linkname         empty                   BusyBox links any member with one
 //   magic, version   POSIX or old GNU        see magicOf
-//   uname, gname     any bytes               the owner only; not looked at
+//   uname, gname     any bytes               the owner only, made root
 //   devmajor,        octal, empty,           GNU tar reads them only for
 //   devminor         base-256 to 2^32 - 1    devices, BusyBox on a first byte
 //                                            other than NUL, in these forms
@@ -318,9 +318,12 @@ bool startsWith(const std::string& text, const char* start) { return text.compar
 //   uid, gid                  decimal, in uid_t      owners only: the install
 //   uname, gname              any text               makes every entry root's
 //   comment, charset          any text               neither reads them
-//   hdrcharset                any text               how GNU tar would decode
-//                                                    names that are not ASCII,
-//                                                    which are refused anyway
+//   hdrcharset                any text               GNU tar 1.34 warns of it
+//                                                    and ignores it, BusyBox
+//                                                    ignores it; it would only
+//                                                    tell how names beyond
+//                                                    ASCII are coded, which
+//                                                    are refused anyway
 //
 // Every other key is refused: size and the sparse keys lay the data out for
 // GNU tar alone, linkpath makes BusyBox link, extended attributes and ACLs
