@@ -90,66 +90,60 @@ class CannotWrite(Exception):
 
 
 def source_tree(variant, folder):
-    """The variant's members as files on disk, for the tars that archive a
-    folder: their owner and time set."""
+    """The variant's members as files on disk, their owner, mode and time
+    set (touch takes the time to the nanosecond); their names in order."""
     os.makedirs(folder)
-    paths = []
+    names = [path for path, _ in variant.members]
     for path, text in variant.members:
         full = os.path.join(folder, path)
-        if text is None:
-            if not os.path.isdir(full):
-                os.makedirs(full)
-        else:
+        if text is not None:
             support.write_file(full, text)
-        paths.append(path)
-    for path in paths:
+        elif not os.path.isdir(full):
+            os.makedirs(full)
+    for path in names:
         full = os.path.join(folder, path)
         os.lchown(full, variant.owner.uid, variant.owner.gid)
         os.chmod(full, 0o755 if os.path.isdir(full) else 0o644)
-    # touch takes the time to the nanosecond; deepest first, so that no
-    # folder's time moves again.
-    for path in sorted(paths, key=len, reverse=True):
-        subprocess.check_call(["touch", "-h", "-d", "@%.9f" % variant.mtime, os.path.join(folder, path)])
-    return [path for path in paths]
+        subprocess.check_call(["touch", "-h", "-d", "@%.9f" % variant.mtime, full])
+    return names
 
 
-def run_writer(command, name, **options):
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
-    out, err = process.communicate(options.pop("input", None))
-    if process.returncode != 0:
-        raise CannotWrite("%s exited with %d: %s" % (name, process.returncode, err.strip()))
-    return out
+def folder_writer(name, command):
+    """A tar that archives the variant's members, named one by one, from a
+    folder: `command(variant, folder, source, archive, names)` is its
+    command line."""
+    def write(variant, folder):
+        source, archive = os.path.join(folder, "source"), os.path.join(folder, "archive.tar")
+        process = subprocess.Popen(command(variant, folder, source, archive, source_tree(variant, source)),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        said = process.communicate()[0]
+        if process.returncode != 0:
+            raise CannotWrite("%s exited with %d: %s" % (name, process.returncode, " / ".join(said.strip().splitlines())))
+        with open(archive, "rb") as f:
+            return f.read()
+    return write
 
 
 def gnu_tar(archive_format):
-    def write(variant, folder):
-        names = source_tree(variant, os.path.join(folder, "source"))
-        out = os.path.join(folder, "archive.tar")
+    def command(variant, folder, source, archive, names):
         owner = variant.owner
-        run_writer(["tar", "--format=" + archive_format, "-cf", out, "-C", os.path.join(folder, "source"),
-                    "--owner=%s:%d" % (owner.name, owner.uid), "--group=%s:%d" % (owner.name, owner.gid),
-                    "--no-recursion"] + names, "GNU tar")
-        with open(out, "rb") as f:
-            return f.read()
-    return write
+        return (["tar", "--format=" + archive_format, "-cf", archive, "-C", source, "--no-recursion",
+                 "--owner=%s:%d" % (owner.name, owner.uid), "--group=%s:%d" % (owner.name, owner.gid)] + names)
+    return folder_writer("GNU tar", command)
 
 
 def busybox_tar(program):
     """BusyBox names owners from /etc/passwd and /etc/group: those of the
     variant, bound over the machine's in a mount namespace of the writer's own."""
-    def write(variant, folder):
-        names = source_tree(variant, os.path.join(folder, "source"))
+    def command(variant, folder, source, archive, names):
         owner = variant.owner
         passwd = support.write_file(os.path.join(folder, "passwd"),
                                     "root:x:0:0::/root:/bin/sh\n%s:x:%d:%d::/:/bin/sh\n" % (owner.name, owner.uid, owner.gid))
         group = support.write_file(os.path.join(folder, "group"), "root:x:0:\n%s:x:%d:\n" % (owner.name, owner.gid))
-        out = os.path.join(folder, "archive.tar")
         script = 'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"'
-        run_writer(["unshare", "--mount", "sh", "-c", script, "sh", passwd, group, program, "tar", "-cf", out,
-                    "-C", os.path.join(folder, "source"), "--no-recursion"] + names, "BusyBox")
-        with open(out, "rb") as f:
-            return f.read()
-    return write
+        return (["unshare", "--mount", "sh", "-c", script, "sh", passwd, group, program, "tar", "-cf", archive,
+                 "-C", source, "--no-recursion"] + names)
+    return folder_writer("BusyBox", command)
 
 
 def python_tarfile(python, archive_format):
