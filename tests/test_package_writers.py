@@ -11,7 +11,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import tarfile
 import unittest
 
 import support
@@ -164,6 +163,10 @@ def python_tarfile(python, archive_format):
     return write
 
 
+# What a format cannot hold: a name of over 100 bytes, an id of over 7 octal digits.
+CANNOT_WRITE = {(writer, variant) for writer in ("GNU tar --format=ustar", "tarfile 2.7 ustar", "tarfile 3 ustar")
+                for variant in ("long own name (120 bytes)", "large ids (3000000)")}
+
 WRITERS = ([("GNU tar --format=" + f, gnu_tar(f)) for f in ("gnu", "oldgnu", "posix", "ustar")] +
            [("Debian's BusyBox", busybox_tar(support.BUSYBOX)), ("default BusyBox", busybox_tar(DEFAULT_BUSYBOX))] +
            [("tarfile %s %s" % (version, f), python_tarfile(python, f))
@@ -216,18 +219,21 @@ class PackageWritersTest(unittest.TestCase):
             for writer_name, write in WRITERS:
                 for variant in VARIANTS:
                     with table.row((writer_name, variant.name)):
-                        matrix.append((writer_name, variant.name, self.check_row(write, variant)))
+                        matrix.append((writer_name, variant.name, self.check_row(writer_name, write, variant)))
             # The matrix, for a reader: each row's outcome with each tar.
             with open(os.path.join(support.WORK_DIR, "package-writers.txt"), "w") as f:
                 f.writelines("%s | %s | %s\n" % row for row in matrix)
 
-    def check_row(self, write, variant):
+    def check_row(self, writer_name, write, variant):
         """The row's outcome for the matrix, each tar's."""
         folder = support.private_folder(self, "row-")
+        cannot = (writer_name, variant.name) in CANNOT_WRITE
         try:
             archive = write(variant, os.path.join(folder, "writer"))
         except CannotWrite as refusal:
+            self.assertTrue(cannot, refusal)
             return "the writer cannot: %s" % refusal
+        self.assertFalse(cannot, "the writer wrote what its format cannot hold")
         archive_path = support.write_file(os.path.join(folder, "archive.tar"), archive)
         trees = [unpacked_by(command, archive_path, os.path.join(folder, name.replace(" ", "-").replace("'", "")))
                  for name, _, command in TARS]
