@@ -42,6 +42,9 @@ public:
     Header& prefix(const std::string& text) { return field(345, 155, text); }
     Header& linkName(const std::string& text) { return field(157, 100, text); }
     Header& sizeField(const std::string& twelve) { return field(124, 12, twelve); }
+    // No owner names: GNU tar takes a name it knows over the ids, and reads
+    // the ids only without one.
+    Header& withoutOwnerNames() { return field(265, 32, "").field(297, 32, ""); }
     // Summed as signed bytes, as old tars did: differs once a byte is above 127.
     Header& signedChecksum() {
         signed_ = true;

@@ -121,13 +121,13 @@ const std::vector<Refused>& refusedRows() {
          "an extended attribute or ACL record, which GNU tar alone sets"},
         {"pax ACL", extended(record("SCHILY.acl.access", "user::rwx")) + file("x.ko", "x") + end(),
          "an extended attribute or ACL record, which GNU tar alone sets"},
-        {"uid of blanks alone", member(Header("x.ko").field(108, 8, "        ")) + end(), damagedNumber},
-        {"uid of a NUL, then blanks", member(Header("x.ko").field(108, 8, std::string("\0       ", 8))) + end(),
+        {"uid of blanks alone", member(Header("x.ko").withoutOwnerNames().field(108, 8, "        ")) + end(), damagedNumber},
+        {"uid of a NUL, then blanks", member(Header("x.ko").withoutOwnerNames().field(108, 8, std::string("\0       ", 8))) + end(),
          damagedNumber},
-        {"base-256 uid beyond uid_t", member(Header("x.ko").field(108, 8, base256(std::string("\0\0\x01\0\0\0\0", 7)))) + end(),
+        {"base-256 uid beyond uid_t", member(Header("x.ko").withoutOwnerNames().field(108, 8, base256(std::string("\0\0\x01\0\0\0\0", 7)))) + end(),
          damagedNumber},
-        {"negative base-256 uid", member(Header("x.ko").field(108, 8, std::string(8, '\xff'))) + end(), damagedNumber},
-        {"base-256 of another first byte", member(Header("x.ko").field(108, 8, std::string("\x81\0\0\0\0\0\0\0", 8))) + end(),
+        {"negative base-256 uid", member(Header("x.ko").withoutOwnerNames().field(108, 8, std::string(8, '\xff'))) + end(), damagedNumber},
+        {"base-256 of another first byte", member(Header("x.ko").withoutOwnerNames().field(108, 8, std::string("\x81\0\0\0\0\0\0\0", 8))) + end(),
          damagedNumber},
         {"base-256 mtime beyond time_t", member(Header("x.ko").field(136, 12, base256(std::string("\0\0\0\x80\0\0\0\0\0\0\0", 11)))) + end(),
          damagedNumber},
@@ -209,20 +209,20 @@ const std::vector<Accepted>& acceptedRows() {
         // Owners and times in every form the tars take: read as anything
         // else (a uid as the size, say), the members come out otherwise.
         {"base-256 uid and gid (3000000)",
-         member(Header("a.ko", '0', 5).field(108, 8, base256(std::string("\0\0\0\0\x2d\xc6\xc0", 7)))
+         member(Header("a.ko", '0', 5).withoutOwnerNames().field(108, 8, base256(std::string("\0\0\0\0\x2d\xc6\xc0", 7)))
                     .field(116, 8, base256(std::string("\0\0\0\0\x2d\xc6\xc0", 7))), "abcde") + file("b.ko", "b") + end(),
          {fileMember("a.ko", "abcde"), fileMember("b.ko", "b")}},
-        {"base-256 uid at uid_t's top", member(Header("a.ko", '0', 1).field(108, 8, base256(std::string("\0\0\0\xff\xff\xff\xff", 7))), "a") + end(),
+        {"base-256 uid at uid_t's top", member(Header("a.ko", '0', 1).withoutOwnerNames().field(108, 8, base256(std::string("\0\0\0\xff\xff\xff\xff", 7))), "a") + end(),
          {fileMember("a.ko", "a")}},
         {"base-256 times, before 1970 and after", member(Header("a.ko", '0', 1).field(136, 12, std::string(12, '\xff')), "a") +
          member(Header("b.ko", '0', 1).field(136, 12, base256(std::string("\0\0\0\0\0\0\0\x01\0\0\0", 11))), "b") + end(),
          {fileMember("a.ko", "a"), fileMember("b.ko", "b")}},
-        {"octal ids filling their fields", member(Header("a.ko", '0', 1).field(108, 8, "13344300").field(116, 8, "13344300"), "a") + end(),
+        {"octal ids filling their fields", member(Header("a.ko", '0', 1).withoutOwnerNames().field(108, 8, "13344300").field(116, 8, "13344300"), "a") + end(),
          {fileMember("a.ko", "a")}},
-        {"empty ids and time", member(Header("a.ko", '0', 1).field(108, 8, "").field(116, 8, "").field(136, 12, ""), "a") + end(),
+        {"empty ids and time", member(Header("a.ko", '0', 1).withoutOwnerNames().field(108, 8, "").field(116, 8, "").field(136, 12, ""), "a") + end(),
          {fileMember("a.ko", "a")}},
         {"blank-padded empty ids and time",
-         member(Header("a.ko", '0', 1).field(108, 8, "      ").field(116, 8, std::string("\0      ", 8)).field(136, 12, "     "), "a") +
+         member(Header("a.ko", '0', 1).withoutOwnerNames().field(108, 8, "      ").field(116, 8, std::string("\0      ", 8)).field(136, 12, "     "), "a") +
              end(),
          {fileMember("a.ko", "a")}},
         {"base-256 device numbers", member(Header("a.ko", '0', 1).field(329, 8, base256(std::string(6, '\0') + "\x01"))
