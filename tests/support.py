@@ -217,9 +217,16 @@ def laid_out(screen):
 # For run_child, before the code that uses it: the main screen as the
 # plug-in's start opens it, and an install from it answered yes.
 MAIN_SCREEN_IN_CHILD = '''
+import os
 import DriverManager as M
 from standin.mainloop import loop
 from standin.session import Session
+
+def plant_fault(spec):
+    """The fault `spec` (CALL K ACTION) of the preloaded system call faults,
+    in this process alone."""
+    os.environ["DRIVERMANAGER_FAULT"] = spec
+    os.environ["DRIVERMANAGER_FAULTS_PID"] = str(os.getpid())
 
 def open_main_screen():
     screen = Session().open(M.DriverManager, "/p")
@@ -365,6 +372,16 @@ def tree(folder, digests=False):
                 content = status.st_rdev
             entries[path] = (oct(status.st_mode), (status.st_uid, status.st_gid), content)
     return entries
+
+
+def without_module_index(entries):
+    """A kernel folder's paths or names (a list, or a dict by path) without
+    the index of modules that depmod writes there (modules.dep, ...)."""
+    def index(path):
+        return os.path.basename(path).startswith("modules.")
+    if isinstance(entries, dict):
+        return {path: value for path, value in entries.items() if not index(path)}
+    return sorted(path for path in entries if not index(path))
 
 
 class Table(object):

@@ -166,7 +166,10 @@ class WhereTheDriverFolderIsTest(MovesCase):
             with support.small_tmpfs(DRIVERDIR, 1024):
                 write_set(DRIVERDIR, OLD_SET)
                 run("mount", "-o", "remount,ro", KERNEL_FOLDER)
-                self.installed()
+                support.make_package(PACKAGE, NEW_SET)
+                self.assertEqual((INSTALLED, ["DriverManager: the kernel's index of modules cannot be rewritten in "
+                                              "/lib/modules/3.14.28-1.8: Read-only file system"]),
+                                 self.install(PACKAGE))
                 self.assertEqual({DRIVERDIR + name: content for name, content in NEW_SET.items()},
                                  support.snapshot(DRIVERDIR))
                 self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
@@ -202,8 +205,9 @@ class StaleStagingTest(MovesCase):
             text = install(screen, %r)
             result = at_start, sorted(os.listdir(%r)), text
         ''' % (limit, limit, KERNEL_FOLDER, PACKAGE, KERNEL_FOLDER)])
+        at_start, after, text = result
         self.assertEqual(((["3.14.28-1.8"], [".DriverManager-staging-Crash1", "extra"]), ["extra"], INSTALLED_TEXT),
-                         result)
+                         (at_start, support.without_module_index(after), text))
 
 
 # 200 members: 20 replace modules of the old set, 180 are new.
@@ -242,7 +246,7 @@ for rename in range(1, 10000, %(every)d):
         quiet = os.open(os.devnull, os.O_WRONLY)
         os.dup2(quiet, 1)
         os.dup2(quiet, 2)
-        os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = str(rename)
+        plant_fault("renameat %%d kill" %% rename)
         install(open_main_screen(), %(package)r)
         os._exit(0)
     _, status = os.waitpid(pid, 0)
@@ -293,12 +297,14 @@ class CrashTest(MovesCase):
                 "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "boot": BOOT % {
                     "module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
                 env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-        # Two renames try where the staging folder can be (a kill there
-        # leaves the old set); then the journal is on disk, and 20 old
-        # modules go aside and 200 new ones in.
-        renames = 2 + 20 + 200
+        # Two renames try where the staging folder can be, 200 stage the
+        # unpacked modules (a kill there leaves the old set); then the
+        # journal is on disk, 20 old modules go aside, 200 new ones in, and
+        # the journal becomes the mark of a complete install.
+        staging = 2 + 200
+        renames = staging + 20 + 200 + 1
         killed = range(1, renames + 1, KILL_EVERY)
-        self.assertEqual([(rename, "old" if rename <= 2 else "new", [], ["3.14.28-1.8"]) for rename in killed],
+        self.assertEqual([(rename, "old" if rename <= staging else "new", [], ["3.14.28-1.8"]) for rename in killed],
                          outcomes)
         self.assertEqual((killed[-1] + KILL_EVERY, True), (through, installed))
 
@@ -312,30 +318,36 @@ class UnfinishableTest(MovesCase):
     def test_a_move_that_cannot_be_finished_at_the_next_start_is_undone(self):
         write_set(DRIVERDIR, OLD_SET)
         support.make_package(PACKAGE, NEW_SET)
-        # Renames: two for the staging folder; dvb-bcm7356.ko aside and in;
-        # dvb_base.ko aside, where the kill comes before it goes in.
+        # Renames: two for the staging folder, four to stage the files;
+        # dvb-bcm7356.ko aside and in; dvb_base.ko aside, where the kill
+        # comes before it goes in.
         killed = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
-            import os
-            os.environ["DRIVERMANAGER_KILL_AT_RENAME"] = "6"
             pid = os.fork()
             if pid == 0:
+                plant_fault("renameat 10 kill")
                 install(open_main_screen(), %r)
                 os._exit(0)
             result = os.WTERMSIG(os.waitpid(pid, 0)[1])
         ''' % PACKAGE], env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
         self.assertEqual(signal.SIGKILL, killed)
-        stuck = STAGING + "/tree/old-module-zz.ko"
+        # old-module-zz.ko, third of the moves.
+        stuck = STAGING + "/new/2"
+        kept = MODULES + "/.DriverManager-kept-1"
         run("chattr", "+i", stuck)
         try:
             with support.captured_output(2) as errors:
-                self.open_screen()
+                screen = self.open_screen()
         finally:
-            run("chattr", "-i", stuck)
+            run("chattr", "-i", stuck if os.path.exists(stuck) else kept + "/new/2")
         self.assertEqual("DriverManager: an interrupted install: moving old-module-zz.ko into the driver folder "
-                         "failed: Operation not permitted\n", errors.text)
+                         "failed: Operation not permitted; the old drivers were put back\n"
+                         "DriverManager: an interrupted install: its staging folder could not be removed: what is "
+                         "left of it is kept in " + kept + "\n", errors.text)
         self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
-        # What could not be removed stays, without its journal.
-        self.assertEqual({stuck: "new"}, support.snapshot(STAGING))
+        # What could not be removed stays, out of every install's way.
+        self.assertEqual({kept + "/new/2": "new"}, support.snapshot(kept))
+        self.assertEqual("[An interrupted install could not be finished: the old drivers were put back.\n"
+                         "You should restart your Vu+ STB:\nReboot now ?]", screen.session.current_dialog.text)
 
 
 class RunnerTest(MovesCase):

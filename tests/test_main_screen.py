@@ -399,11 +399,11 @@ def plain_box():
 
 
 def flash(kilobytes, inodes=None):
-    """The kernel folder on a small flash of its own."""
+    """The modules folder on a small flash of its own, where tar unpacks."""
     @contextlib.contextmanager
     def box():
-        with support.small_tmpfs(KERNEL_FOLDER, kilobytes, inodes):
-            os.mkdir(DRIVERDIR)
+        with support.small_tmpfs("/lib/modules", kilobytes, inodes):
+            os.makedirs(DRIVERDIR)
             yield
     return box
 
@@ -491,14 +491,14 @@ FAULTS = [
          reason="the driver folder has a file or link where the package has the folder evil"),
     Case("a folder in extra/ where the package has a file", package(GOOD, support.member("sub", "a file")),
          reason="the driver folder has a folder where the package has the file sub"),
-    Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=6),
+    Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=7),
          reason="cannot make a staging folder in /lib/modules/3.14.28-1.8/extra: No space left on device"),
     Case("a package larger than the flash", package(*BIG_MEMBERS), box=flash(12 + 96),
          reason="the package holds more bytes than the driver folder's file system has room for"),
     # Room enough for the bytes, but no inode for the last module.
-    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11)),
+    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=13)),
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
-    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
+    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=13),
          tools=fake_tools("silent about a full disk"),
          reason={"GNU tar": "the package unpacked fewer entries than it holds",
                  "BusyBox": "tar stopped before the end of the archive"}),
@@ -599,7 +599,7 @@ class StagedInstallTest(MainScreenCase):
                 DRIVERDIR + "sub/dvb-ci.ko": ("0100644", root, "new ci"),
                 DRIVERDIR + "new": ("040755", root, None),
                 DRIVERDIR + "new/dvb-fe.ko": ("0100640", root, "new fe"),
-            }, support.tree(KERNEL_FOLDER), flavour)
+            }, support.without_module_index(support.tree(KERNEL_FOLDER)), flavour)
 
     def test_the_listing_goes_to_standard_output(self):
         for flavour, listing in self.install_with_each_tar(lambda: None, package(GOOD, support.member("dvb_base.ko"))):
@@ -623,7 +623,7 @@ class StagedInstallTest(MainScreenCase):
             support.write_file(ELSEWHERE + "/keep", "kept")
 
         for flavour, _ in self.install_with_each_tar(crashed, package(GOOD)):
-            self.assertEqual(["extra"], os.listdir(KERNEL_FOLDER), flavour)
+            self.assertEqual(["extra"], support.without_module_index(os.listdir(KERNEL_FOLDER)), flavour)
             self.assertEqual({ELSEWHERE + "/keep": "kept"}, support.snapshot(ELSEWHERE), flavour)
 
     def test_the_tools_get_no_descriptor_and_no_signal_setting_of_ours(self):

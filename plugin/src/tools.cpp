@@ -254,6 +254,12 @@ PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const 
     return outcome;
 }
 
+int runTool(const Tool& tool) {
+    // Keep our own output in order with the tool's.
+    std::fflush(stdout);
+    return waitFor(start(tool, STDIN_FILENO, -1, descriptorLimit()));
+}
+
 std::string shellQuote(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
