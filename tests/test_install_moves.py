@@ -341,7 +341,7 @@ class UnfinishableTest(MovesCase):
             run("chattr", "-i", stuck if os.path.exists(stuck) else kept + "/new/2")
         self.assertEqual("DriverManager: an interrupted install: moving old-module-zz.ko into the driver folder "
                          "failed: Operation not permitted; the old drivers were put back\n"
-                         "DriverManager: an interrupted install: its staging folder could not be removed: what is "
+                         "DriverManager: the staging folder could not be removed: what is "
                          "left of it is kept in " + kept + "\n", errors.text)
         self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
         # What could not be removed stays, out of every install's way.

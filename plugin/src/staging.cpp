@@ -203,8 +203,10 @@ public:
     // the next start.
     struct NotPutBack : Refused {};
 
-    Moves(int staged, int aside, int extra, const std::vector<Move>& moves)
-        : staged_(staged), aside_(aside), extra_(extra), moves_(moves) {}
+    // `asideLost`: what went aside is gone, so a move that replaced an
+    // entry is in place without it.
+    Moves(int staged, int aside, int extra, const std::vector<Move>& moves, bool asideLost = false)
+        : staged_(staged), aside_(aside), extra_(extra), moves_(moves), asideLost_(asideLost) {}
 
     // All of them, or none: what was moved is put back when one fails or
     // when a staged entry is found missing.
@@ -214,9 +216,7 @@ public:
         try {
             for (; n < moves_.size(); ++n) moveIn(n);
             n = moves_.size() - 1;
-            for (size_t k = 0; k < moves_.size(); ++k) {
-                if (!inPlace(k)) throw Refused{"the staged " + moves_[k].path + " is missing"};
-            }
+            for (size_t k = 0; k < moves_.size(); ++k) checkInPlace(k);
         } catch (const Refused& failure) {
             if (!putBack(n)) throw NotPutBack{{failure.why + "; putting the old drivers back failed too, the next start tries again"}};
             throw;
@@ -233,9 +233,15 @@ private:
         return Entries{Entry(staged_, number), Entry(extra_, moves_[n].path), Entry(aside_, number)};
     }
 
-    bool inPlace(size_t n) const {
+    // A staged entry that is gone, its target missing or the old one
+    // there still, is missing: the old one is known to be out of the way
+    // only by being aside.
+    void checkInPlace(size_t n) const {
         const Entries e = entriesOf(n);
-        return !e.staged.exists() && e.target.exists() && (!moves_[n].replaces || e.aside.exists());
+        if (!e.target.exists() || e.staged.exists()) throw Refused{"the staged " + moves_[n].path + " is missing"};
+        if (moves_[n].replaces && !asideLost_ && !e.aside.exists()) {
+            throw Refused{"the staged " + moves_[n].path + " is missing, or the old one it replaces"};
+        }
     }
 
     // Whether everything up to move `last` is back as it was.
@@ -274,6 +280,7 @@ private:
 
     int staged_, aside_, extra_;
     const std::vector<Move>& moves_;
+    bool asideLost_;
 };
 
 // The kernel's tools find a module by its name through the index that
@@ -343,8 +350,7 @@ std::string keepStaging(int place, const std::string& placePath) {
 // under another name: no later install may be blocked by it.
 void removeOrKeep(int place, const std::string& placePath) {
     if (removeStaging(place)) return;
-    report("an interrupted install: its staging folder could not be removed: what is left of it is kept in " +
-           keepStaging(place, placePath));
+    report("the staging folder could not be removed: what is left of it is kept in " + keepStaging(place, placePath));
 }
 
 // Whether `name` in `staging` is a folder that holds anything.
@@ -378,31 +384,35 @@ Recovery completeAt(int place, const std::string& placePath, int staging, const 
     return Recovery::finished;
 }
 
-Recovery finishAt(int place, const std::string& placePath, int staging, const std::vector<Move>& moves,
-                  const InstallFolders& folders) {
-    const Fd staged = openOrMake(staging, stagedName), aside = openOrMake(staging, asideName);
-    try {
-        Moves(staged.get(), aside.get(), folders.extra.get(), moves).all();
-    } catch (const Moves::NotPutBack&) {
-        throw;
-    } catch (const Refused& failure) {
-        report("an interrupted install: " + failure.why + "; the old drivers were put back");
-        removeOrKeep(place, placePath);
-        return Recovery::undone;
-    }
-    return completeAt(place, placePath, staging, folders);
-}
-
 // A staging folder whose journal proves nothing: what went aside stays.
 Recovery healDamaged(int place, const std::string& placePath, int staging, const std::string& damage) {
     if (holdsEntries(staging, asideName)) {
         report("an interrupted install: " + damage + ": the old drivers it moved aside are kept in " +
                keepStaging(place, placePath));
     } else {
-        report("an interrupted install: " + damage + ": nothing had moved aside; its staging folder is removed");
+        report("an interrupted install: " + damage + ": no old drivers are left aside; its staging folder is removed");
         removeOrKeep(place, placePath);
     }
     return Recovery::damaged;
+}
+
+Recovery finishAt(int place, const std::string& placePath, int staging, const std::vector<Move>& moves,
+                  const InstallFolders& folders) {
+    FileStatus status{};
+    const bool asideLost = !statusAt(staging, asideName, false, status) || !S_ISDIR(status.mode);
+    const Fd staged = openOrMake(staging, stagedName), aside = openOrMake(staging, asideName);
+    try {
+        Moves(staged.get(), aside.get(), folders.extra.get(), moves, asideLost).all();
+    } catch (const Moves::NotPutBack&) {
+        throw;
+    } catch (const Refused& failure) {
+        if (asideLost) return healDamaged(place, placePath, staging, "its folder of old drivers is missing, and " + failure.why);
+        report("an interrupted install: " + failure.why + "; the old drivers were put back");
+        removeOrKeep(place, placePath);
+        return Recovery::undone;
+    }
+    if (asideLost) report("an interrupted install: its folder of old drivers is missing: the new drivers are moved in");
+    return completeAt(place, placePath, staging, folders);
 }
 
 // A staging folder in `place` that a crash left: the moves its journal
@@ -472,7 +482,8 @@ Staging::Staging(const InstallFolders& folders) : folders_(folders) {
     for (const Fd* place : {&folders.modules, &folders.kernel, &folders.extra, &folders.tmp}) {
         if (*place) removeEntries(place->get(), isStagingName);
     }
-    const std::string path = makeFolder() + "/" + stagingName;
+    owned_.path = makeFolder();
+    const std::string path = owned_.path + "/" + stagingName;
     folder_ = openFolderAt(owned_.place, stagingName);
     if (!folder_ || mkdirat(folder_.get(), stagedName, 0700) != 0 || mkdirat(folder_.get(), asideName, 0700) != 0) {
         throw Refused{withError("cannot make a staging folder in " + path)};
@@ -520,18 +531,29 @@ std::string Staging::makeFolder() {
 // unpacks beside the kernel folder or else in /tmp, and the staged entries
 // are copied. The unpack folder's path.
 std::string Staging::makeUnpackFolder(const std::string& stagingPath) {
-    if (unpacked_.place >= 0) return folders_.modulesPath + "/" + stagingName;
+    if (unpacked_.place >= 0) {
+        unpacked_.path = folders_.modulesPath;
+        return unpacked_.path + "/" + stagingName;
+    }
     for (const Fd* place : {&folders_.modules, &folders_.tmp}) {
         if (*place && mkdirat(place->get(), stagingName, 0700) == 0) {
             unpacked_.place = place->get();
-            return (place == &folders_.modules ? folders_.modulesPath : std::string("/tmp")) + "/" + stagingName;
+            unpacked_.path = place == &folders_.modules ? folders_.modulesPath : std::string("/tmp");
+            return unpacked_.path + "/" + stagingName;
         }
     }
     throw Refused{withError("cannot make a folder to unpack into beside " + stagingPath)};
 }
 
 Staging::Owned::~Owned() {
-    if (place >= 0 && !keep) removeStaging(place);
+    if (place < 0 || keep) return;
+    try {
+        removeOrKeep(place, path);
+    } catch (const Refused& failure) {
+        report(failure.why);
+    } catch (const std::exception&) {
+        // Out of memory: what is left stays, and the next install removes it.
+    }
 }
 
 unsigned long long Staging::room() const {

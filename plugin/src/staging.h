@@ -67,6 +67,7 @@ private:
         Owned& operator=(const Owned&) = delete;
         ~Owned();
         int place = -1;
+        std::string path;  // of the folder it is in
         bool keep = false;
     };
 
