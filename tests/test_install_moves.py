@@ -145,6 +145,98 @@ class MoveFaultTest(MovesCase):
                 self.assertEqual(before, support.tree(MODULES, digests=True), box.__name__)
 
 
+# An install from the main screen in a fresh interpreter, with one system
+# call fault planted once the screen is open: the message, and our lines on
+# standard error.
+FAULTED_INSTALL = support.MAIN_SCREEN_IN_CHILD + '''
+import tempfile
+errors = tempfile.TemporaryFile()
+os.dup2(errors.fileno(), 2)
+screen = open_main_screen()
+plant_fault(%(fault)r)
+text = install(screen, %(package)r)
+errors.seek(0)
+result = text, [line for line in errors.read().splitlines() if line.startswith("DriverManager: ")]
+'''
+FAILED_TEXT = "Installation of drivers failed !!!"
+NOT_COMPLETED = ("The new drivers are in place, but the install could not be completed: the next start tries "
+                 "again.\nYou should restart your Vu+ STB:\nReboot now ?")
+FINISHED = ("[An interrupted install has been finished: the new drivers are in place.\nYou should restart your Vu+ "
+            "STB:\nReboot now ?]")
+FINISHED_REASON = "DriverManager: an interrupted install was finished: the new drivers are in place"
+# The renames of an install of NEW_SET onto OLD_SET: two try where the
+# staging folder can be, four stage the files; then dvb-bcm7356.ko goes
+# aside (7) and in (8), and so on.
+MOVE_IN_AFTER_ASIDE = 8
+
+
+def failing_depmod(tools):
+    support.write_script(tools + "/depmod", "exit 1\n")
+
+
+class CallFaultTest(MovesCase):
+    longMessage = True
+
+    def test_a_failing_system_call_leaves_the_old_set_or_the_new_one_and_the_message_says_which(self):
+        old = {DRIVERDIR + name: content for name, content in OLD_SET.items()}
+        new = {DRIVERDIR + name: content for name, content in NEW_SET.items()}
+        kept = MODULES + "/.DriverManager-kept-1"
+        cases = [
+            # (fault, fake tools, message, reasons, extra/ after it, at the next start: message, reasons)
+            ("renameat %d EIO" % MOVE_IN_AFTER_ASIDE, None, FAILED_TEXT,
+             ["moving dvb-bcm7356.ko into the driver folder failed: Input/output error"], old, None, []),
+            ("renameat %d- EIO" % MOVE_IN_AFTER_ASIDE, None, FAILED_TEXT,
+             ["moving dvb-bcm7356.ko into the driver folder failed: Input/output error; putting the old drivers "
+              "back failed too, the next start tries again"],
+             {path: content for path, content in old.items() if not path.endswith("/dvb-bcm7356.ko")},
+             FINISHED, [FINISHED_REASON]),
+            ("syncfs 1 EIO", None, FAILED_TEXT, ["cannot write the staged files to disk: Input/output error"], old, None,
+             []),
+            ("syncfs 2 EIO", None, NOT_COMPLETED,
+             ["the new drivers are in place, but cannot write the driver folder to disk: Input/output error; the "
+              "next start tries again"], new, FINISHED, [FINISHED_REASON]),
+            ("syncfs 3 EIO", None, NOT_COMPLETED,
+             ["the new drivers are in place, but cannot write the driver folder to disk: Input/output error; the "
+              "next start tries again"], new, FINISHED, [FINISHED_REASON]),
+            ("write:/journal 1 EIO", None, FAILED_TEXT, ["cannot write the install's journal: Input/output error"], old,
+             None, []),
+            # The tree is listed twice: for its check (seven calls), then
+            # for the moves, which it fails after the first entry.
+            ("readdir64:/tree 10 EIO", None, FAILED_TEXT, ["cannot list a folder: Input/output error"], old, None, []),
+            ("unlinkat:/aside/0 1- EIO", None, INSTALLED_TEXT,
+             ["the staging folder could not be removed: what is left of it is kept in " + kept], new, None, []),
+            (None, failing_depmod, NOT_COMPLETED,
+             ["the new drivers are in place, but depmod ended with status 1; the next start tries again"], new,
+             FINISHED, [FINISHED_REASON]),
+        ]
+        with support.Table(self) as table:
+            for fault, tools, text, reasons, after, next_text, next_reasons in cases:
+                with table.row(fault or tools.__name__):
+                    support.reset_box()
+                    os.makedirs(KERNEL_FOLDER)
+                    write_set(DRIVERDIR, OLD_SET)
+                    support.make_package(PACKAGE, NEW_SET)
+                    path = os.environ["PATH"]
+                    if tools:
+                        folder = support.private_folder(self, "tools-")
+                        tools(folder)
+                        path = folder + ":" + path
+                    self.assertEqual((text, ["DriverManager: " + reason for reason in reasons]),
+                                     support.run_child(FAULTED_INSTALL % {"fault": fault or "", "package": PACKAGE},
+                                                       env={"LD_PRELOAD": SYSTEM_CALL_FAULTS, "PATH": path}))
+                    self.assertEqual(after, support.snapshot(DRIVERDIR))
+                    with support.captured_output(2) as errors:
+                        screen = self.open_screen()
+                    shown = screen.session.current_dialog
+                    self.assertEqual((next_text, next_reasons),
+                                     (shown.text if shown is not screen else None,
+                                      [line for line in errors.text.splitlines() if line.startswith("DriverManager")]))
+                    self.assertEqual(new if next_text == FINISHED or after == new else old,
+                                     support.snapshot(DRIVERDIR))
+                    self.assertEqual(([".DriverManager-kept-1"] if kept in str(reasons) else []) + ["3.14.28-1.8"],
+                                     sorted(os.listdir(MODULES)))
+
+
 class WhereTheDriverFolderIsTest(MovesCase):
     def installed(self):
         support.make_package(PACKAGE, NEW_SET)
