@@ -401,6 +401,148 @@ class CrashTest(MovesCase):
         self.assertEqual((killed[-1] + KILL_EVERY, True), (through, installed))
 
 
+def kernel_module(name, version, exports=False):
+    """A kernel module file as the kernel's tools read it: an ELF object
+    with its .modinfo; all but dvb_base use dvb_base_call, which it exports.
+    kmod's depmod takes the dependency from the symbols, BusyBox's from
+    "depends"."""
+    folder = support.work_folder("module-")
+    source = os.path.join(folder, "module.c")
+    with open(source, "w") as f:
+        if exports:
+            f.write('int dvb_base_call(void) { return 1; }\n'
+                    'static const char ksymtab[] __attribute__((section("__ksymtab_strings"), used)) = '
+                    '"dvb_base_call";\n')
+        else:
+            f.write("extern int dvb_base_call(void);\nint init_module(void) { return dvb_base_call(); }\n")
+        f.write('static const char modinfo[] __attribute__((section(".modinfo"), used, aligned(1))) = '
+                '"version=%s\\0name=%s\\0depends=%s";\n' % (version, name, "" if exports else "dvb_base"))
+    run("gcc", "-c", "-o", os.path.join(folder, "module.ko"), source)
+    with open(os.path.join(folder, "module.ko"), "rb") as f:
+        content = f.read()
+    shutil.rmtree(folder)
+    return content
+
+
+def real_sets():
+    """An old driver set of two modules and a new one that replaces both and
+    adds two module names, one in a new folder."""
+    old = {"dvb_base.ko": kernel_module("dvb_base", "old", exports=True), "dvb_drv.ko": kernel_module("dvb_drv", "old")}
+    new = {"dvb_base.ko": kernel_module("dvb_base", "new", exports=True), "dvb_drv.ko": kernel_module("dvb_drv", "new"),
+           "dvb_added.ko": kernel_module("dvb_added", "new"), "sub/dvb_sub.ko": kernel_module("dvb_sub", "new")}
+    return old, new
+
+
+# A power cut at every call of an install that changes a file system (the
+# tools it runs die with it); at each, what the kernel's tools would take
+# from a copy of the kernel folder as the cut left it (depmod, kmod's and
+# BusyBox's, and modprobe), then the next start, and then what is in
+# extra/ and what modprobe finds through the index the install left.
+CUT_AT_EVERY_CHANGE = support.MAIN_SCREEN_IN_CHILD + '''
+import os, shutil, subprocess
+
+release, kernel, extra = %(release)r, %(kernel)r, %(extra)r
+quiet = open(os.devnull, "w")
+
+def write_set(files):
+    for name in os.listdir(extra):
+        path = os.path.join(extra, name)
+        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    for name, content in files.items():
+        if not os.path.isdir(os.path.dirname(os.path.join(extra, name))):
+            os.makedirs(os.path.dirname(os.path.join(extra, name)))
+        with open(os.path.join(extra, name), "wb") as f:
+            f.write(content)
+    # The index the box's image came with.
+    subprocess.check_call(["depmod", "-a", "-b", "/", release], stderr=quiet)
+
+def contents(folder):
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(base, name), "rb") as f:
+                found[os.path.relpath(os.path.join(base, name), folder)] = f.read()
+    return found
+
+def modprobe(base, name):
+    """The files modprobe would load for `name`, or None when it knows no such module."""
+    process = subprocess.Popen(["modprobe", "-d", base, "-S", release, "-n", "--show-depends", name],
+                               stdout=subprocess.PIPE, stderr=quiet)
+    out = process.communicate()[0]
+    return ["/" + line.split()[1].lstrip("/") for line in out.splitlines()] if process.returncode == 0 else None
+
+def taken_from_staging():
+    """What the kernel's tools would take from a staging folder, in a copy of the kernel folder as it is."""
+    copy = %(work)r
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(kernel, copy + "/lib/modules/" + release, symlinks=True)
+    taken = []
+    for depmod in (["depmod", "-a"], [%(busybox)r, "depmod"]):
+        subprocess.check_call(depmod + ["-b", copy, release], stderr=quiet)
+        with open(copy + "/lib/modules/%%s/modules.dep" %% release) as f:
+            taken += [line.split(":")[0] for line in f if "DriverManager" in line]
+        for name in ("dvb_drv", "dvb_added", "dvb_sub"):
+            taken += [path for path in modprobe(copy, name) or [] if "DriverManager" in path]
+    return taken
+
+def left_behind():
+    return [os.path.join(folder, name) for folder in ("/lib/modules", extra, "/tmp")
+            for name in os.listdir(folder) if "DriverManager" in name]
+
+old, new = %(old)r, %(new)r
+outcomes = []
+for cut in range(1, 10000, %(every)d):
+    write_set(old)
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        quiet_fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet_fd, 1)
+        os.dup2(quiet_fd, 2)
+        plant_fault("change %%d kill" %% cut)
+        install(open_main_screen(), %(package)r)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFSIGNALED(status):
+        break
+    taken = taken_from_staging()
+    if cut // %(every)d %% 2:
+        subprocess.check_call([%(python)r, "-c", %(boot)r], stderr=quiet)
+    else:
+        open_main_screen()
+    after = contents(extra)
+    state = "old" if after == old else "new" if after == new else "mixed"
+    found = modprobe("/", "dvb_added")
+    index = found == [extra + "dvb_base.ko", extra + "dvb_added.ko"] if state == "new" else found is None
+    outcomes.append((cut, state, taken, index, left_behind()))
+result = cut, outcomes, contents(extra) == new, modprobe("/", "dvb_sub")
+'''
+
+
+class CutTest(MovesCase):
+    def test_a_cut_at_every_change_leaves_a_whole_set_and_no_module_the_kernel_s_tools_take_from_staging(self):
+        old, new = real_sets()
+        layouts = [("beside the kernel folder", lambda: support.small_tmpfs(MODULES + "/unused", 64)),
+                   ("inside extra/", lambda: support.small_tmpfs(DRIVERDIR, 16 << 10))]
+        with support.Table(self) as table:
+            for where, extra_mount in layouts:
+                with table.row(where), flash_of_its_own(), extra_mount():
+                    support.make_package(PACKAGE, new)
+                    through, outcomes, installed, sub = support.run_child(CUT_AT_EVERY_CHANGE % {
+                        "release": RELEASE_FOLDER, "kernel": KERNEL_FOLDER, "extra": DRIVERDIR, "old": old,
+                        "new": new, "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON,
+                        "busybox": support.BUSYBOX, "work": support.work_folder("cut-") + "/copy",
+                        "boot": BOOT % {"module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"),
+                                        "extra": DRIVERDIR}},
+                        env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+                    self.assertEqual([], [outcome for outcome in outcomes
+                                          if outcome[1] == "mixed" or outcome[2:] != ([], True, [])])
+                    # The cuts fall before and after the moves.
+                    self.assertEqual({"old", "new"}, {outcome[1] for outcome in outcomes})
+                    self.assertEqual((True, [DRIVERDIR + "dvb_base.ko", DRIVERDIR + "sub/dvb_sub.ko"]), (installed, sub))
+                    self.assertGreater(through, 20)
+
+
 INSTALL_IN_CHILD = '''
     result = install(open_main_screen(), %r), after()
 ''' % PACKAGE
