@@ -584,6 +584,124 @@ class UnfinishableTest(MovesCase):
                          "You should restart your Vu+ STB:\nReboot now ?]", screen.session.current_dialog.text)
 
 
+def crash_at_rename(rename):
+    """An install of NEW_SET onto OLD_SET that a power cut stops at the
+    given rename (see MOVE_IN_AFTER_ASIDE)."""
+    write_set(DRIVERDIR, OLD_SET)
+    support.make_package(PACKAGE, NEW_SET)
+    killed = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
+        pid = os.fork()
+        if pid == 0:
+            plant_fault("renameat %d kill")
+            install(open_main_screen(), %r)
+            os._exit(0)
+        result = os.WTERMSIG(os.waitpid(pid, 0)[1])
+    ''' % (rename, PACKAGE)], env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
+    assert killed == signal.SIGKILL
+
+
+# Cut after dvb-bcm7356.ko and dvb_base.ko went aside and in: two old
+# drivers are aside, two new ones in.
+TWO_MOVED = MOVE_IN_AFTER_ASIDE + 3
+# Cut while the files are staged, before the journal is written.
+STAGING_FILES = 3
+
+
+def damaged(rename, damage):
+    def make():
+        crash_at_rename(rename)
+        damage()
+    make.__name__ = damage.__name__
+    return make
+
+
+def fifo_as_journal():
+    os.mkfifo(STAGING + "/journal")
+
+
+def staging_a_link():
+    support.write_file("/media/elsewhere/journal", "DriverManager moves 2\n+dvb_base.ko\0\0")
+    support.write_file("/media/elsewhere/aside/0", "elsewhere")
+    write_set(DRIVERDIR, OLD_SET)
+    support.make_package(PACKAGE, NEW_SET)
+    os.symlink("/media/elsewhere", STAGING)
+
+
+def staged_folder_gone():
+    shutil.rmtree(STAGING + "/new")
+
+
+def aside_folder_gone():
+    shutil.rmtree(STAGING + "/aside")
+
+
+def folder_as_journal():
+    os.remove(STAGING + "/journal")
+    os.mkdir(STAGING + "/journal")
+
+
+def journal_naming(path):
+    def damage():
+        with open(STAGING + "/journal", "rb") as f:
+            journal = f.read()
+        with open(STAGING + "/journal", "wb") as f:
+            f.write(journal.replace("+dvb_base.ko\0", "+%s\0" % path))
+    damage.__name__ = "journal naming " + path
+    return damage
+
+
+class DamagedStagingTest(MovesCase):
+    longMessage = True
+
+    def test_a_damaged_staging_folder_is_healed_with_a_true_message_and_blocks_no_later_install(self):
+        old = {DRIVERDIR + name: content for name, content in OLD_SET.items()}
+        new = {DRIVERDIR + name: content for name, content in NEW_SET.items()}
+        mixed = dict(old, **{DRIVERDIR + name: NEW_SET[name] for name in ("dvb-bcm7356.ko", "dvb_base.ko")})
+        kept = MODULES + "/.DriverManager-kept-1"
+        kept_aside = {kept + "/aside/0": "old driver", kept + "/aside/1": "old base"}
+        interrupted = "An interrupted install could not be finished: "
+        may_be_mixed = "[%sthe drivers may be a mix of old and new files.]" % interrupted
+        cases = [
+            # (box, reasons, extra/ after the next start, what is kept aside, its notice)
+            (damaged(STAGING_FILES, fifo_as_journal),
+             ["an interrupted install: its journal is not a regular file: no old drivers are left aside; its staging folder is removed"], old,
+             {}, may_be_mixed),
+            (staging_a_link, ["an interrupted install: its staging folder in /lib/modules was not a folder: it is removed"], old, {}, None),
+            (damaged(TWO_MOVED, staged_folder_gone),
+             ["an interrupted install: the staged old-module-zz.ko is missing; the old drivers were put back"], old, {},
+             "[%sthe old drivers were put back.\nYou should restart your Vu+ STB:\nReboot now ?]" % interrupted),
+            (damaged(TWO_MOVED, aside_folder_gone),
+             ["an interrupted install: its folder of old drivers is missing: the new drivers are moved in",
+              FINISHED_REASON[len("DriverManager: "):]], new, {}, FINISHED),
+            (damaged(TWO_MOVED, folder_as_journal),
+             ["an interrupted install: its journal is not a regular file: the old drivers it moved aside are kept in " + kept], mixed,
+             kept_aside, may_be_mixed),
+        ] + [
+            (damaged(TWO_MOVED, journal_naming(path)),
+             ["an interrupted install: its journal names %s, which is no path inside the driver folder: the old drivers it moved aside are "
+              "kept in %s" % (path, kept)], mixed, kept_aside, may_be_mixed)
+            for path in ("../dvb_base.ko", "/lib/modules/dvb_base.ko")
+        ]
+        with support.Table(self) as table:
+            for box, reasons, after, kept_files, notice in cases:
+                with table.row(box.__name__):
+                    support.reset_box()
+                    os.makedirs(KERNEL_FOLDER)
+                    box()
+                    elsewhere = support.snapshot("/media")
+                    with support.captured_output(2) as errors:
+                        screen = self.open_screen()
+                    shown = screen.session.current_dialog
+                    self.assertEqual((["DriverManager: " + reason for reason in reasons], notice),
+                                     ([line for line in errors.text.splitlines() if line.startswith("DriverManager: ")],
+                                      shown.text if shown is not screen else None))
+                    self.assertEqual((after, kept_files, elsewhere), (support.snapshot(DRIVERDIR),
+                                                                      support.snapshot(kept + "/aside"),
+                                                                      support.snapshot("/media")))
+                    self.assertEqual((INSTALLED, []), self.install(PACKAGE))
+                    self.assertEqual(new, support.snapshot(DRIVERDIR))
+
+
 class RunnerTest(MovesCase):
     def child_install(self, before, tools=None, env=None):
         """Installs the new set in a fresh interpreter after the code
