@@ -241,6 +241,20 @@ def install(screen, path):
 '''
 
 
+def install_cut_at_rename(package, rename):
+    """An install of `package` from the main screen that a power cut stops
+    at its rename number `rename` (tests/fixtures/system_call_faults.cpp)."""
+    killed = run_child([MAIN_SCREEN_IN_CHILD, '''
+        pid = os.fork()
+        if pid == 0:
+            plant_fault("renameat %d kill")
+            install(open_main_screen(), %r)
+            os._exit(0)
+        result = os.WTERMSIG(os.waitpid(pid, 0)[1])
+    ''' % (rename, package)], env={"LD_PRELOAD": os.environ["DRIVERMANAGER_SYSTEM_CALL_FAULTS"]})
+    assert killed == signal.SIGKILL, killed
+
+
 def install_answered_yes(test, screen, path):
     """`path` installed from the main `screen`, its question answered yes:
     the message shown (and closed), and the lines of our own on standard error."""

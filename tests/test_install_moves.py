@@ -237,6 +237,36 @@ class CallFaultTest(MovesCase):
                                      sorted(os.listdir(MODULES)))
 
 
+def step_of(call):
+    """What a logged call is to an install, or None."""
+    parts = call.split()
+    if parts[0] == "syncfs":
+        return "flush"
+    if parts[0] == "unlinkat":
+        return "removal of what went aside" if "/aside/" in parts[1] else None
+    if parts[1].endswith("/.DriverManager-staging"):
+        return None
+    if "/tree/" in parts[1] and "/new/" in parts[2]:
+        return "staging"
+    if parts[1].endswith("/journal"):
+        return "mark of a complete install"
+    return "move" if DRIVERDIR in call else None
+
+
+class FlushOrderTest(MovesCase):
+    def test_each_step_is_on_disk_before_the_next_one_depends_on_it(self):
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        log = support.private_folder(self, "calls-") + "/log"
+        text, _ = support.run_child(FAULTED_INSTALL % {"fault": "none 1 kill", "package": PACKAGE},
+                                    env={"LD_PRELOAD": SYSTEM_CALL_FAULTS, "DRIVERMANAGER_CALL_LOG": log})
+        with open(log) as f:
+            steps = [step for step in (step_of(line) for line in f) if step]
+        in_order = [step for n, step in enumerate(steps) if n == 0 or step != steps[n - 1]]
+        self.assertEqual((INSTALLED_TEXT, ["staging", "flush", "move", "flush", "mark of a complete install", "flush",
+                                           "removal of what went aside"]), (text, in_order))
+
+
 class WhereTheDriverFolderIsTest(MovesCase):
     def installed(self):
         support.make_package(PACKAGE, NEW_SET)
@@ -300,6 +330,26 @@ class StaleStagingTest(MovesCase):
         at_start, after, text = result
         self.assertEqual(((["3.14.28-1.8"], [".DriverManager-staging-Crash1", "extra"]), ["extra"], INSTALLED_TEXT),
                          (at_start, support.without_module_index(after), text))
+
+
+    def test_a_stale_entry_that_cannot_be_removed_is_left_and_the_install_goes_on(self):
+        stuck = KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree/stuck.ko"
+        support.write_file(stuck, "stuck")
+        write_set(DRIVERDIR, OLD_SET)
+        support.make_package(PACKAGE, NEW_SET)
+        run("chattr", "+i", stuck)
+        try:
+            # A cleanup that lists for ever spends its processor time.
+            text = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
+                import resource
+                resource.setrlimit(resource.RLIMIT_CPU, (60, 60))
+                result = install(open_main_screen(), %r)
+            ''' % PACKAGE])
+        finally:
+            run("chattr", "-i", stuck)
+        self.assertEqual((INSTALLED_TEXT, {stuck: "stuck"}),
+                         (text, support.snapshot(KERNEL_FOLDER + "/.DriverManager-staging-Crash1")))
+        self.assertEqual({DRIVERDIR + name: content for name, content in NEW_SET.items()}, support.snapshot(DRIVERDIR))
 
 
 # 200 members: 20 replace modules of the old set, 180 are new.
@@ -550,20 +600,10 @@ INSTALL_IN_CHILD = '''
 
 class UnfinishableTest(MovesCase):
     def test_a_move_that_cannot_be_finished_at_the_next_start_is_undone(self):
-        write_set(DRIVERDIR, OLD_SET)
-        support.make_package(PACKAGE, NEW_SET)
         # Renames: two for the staging folder, four to stage the files;
         # dvb-bcm7356.ko aside and in; dvb_base.ko aside, where the kill
         # comes before it goes in.
-        killed = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
-            pid = os.fork()
-            if pid == 0:
-                plant_fault("renameat 10 kill")
-                install(open_main_screen(), %r)
-                os._exit(0)
-            result = os.WTERMSIG(os.waitpid(pid, 0)[1])
-        ''' % PACKAGE], env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-        self.assertEqual(signal.SIGKILL, killed)
+        crash_at_rename(10)
         # old-module-zz.ko, third of the moves.
         stuck = STAGING + "/new/2"
         kept = MODULES + "/.DriverManager-kept-1"
@@ -589,15 +629,7 @@ def crash_at_rename(rename):
     given rename (see MOVE_IN_AFTER_ASIDE)."""
     write_set(DRIVERDIR, OLD_SET)
     support.make_package(PACKAGE, NEW_SET)
-    killed = support.run_child([support.MAIN_SCREEN_IN_CHILD, '''
-        pid = os.fork()
-        if pid == 0:
-            plant_fault("renameat %d kill")
-            install(open_main_screen(), %r)
-            os._exit(0)
-        result = os.WTERMSIG(os.waitpid(pid, 0)[1])
-    ''' % (rename, PACKAGE)], env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-    assert killed == signal.SIGKILL
+    support.install_cut_at_rename(PACKAGE, rename)
 
 
 # Cut after dvb-bcm7356.ko and dvb_base.ko went aside and in: two old

@@ -556,6 +556,87 @@ class InstallFaultTest(MainScreenCase):
         self.assertEqual("Installation of drivers failed !!!", result)
 
 
+@contextlib.contextmanager
+def read_only_after_the_cut():
+    """The modules folder on a flash of its own, read-only once the cut has
+    happened (as a root that the box's start mounts read-only)."""
+    with support.small_tmpfs("/lib/modules", 4096):
+        os.makedirs(DRIVERDIR)
+        yield lambda: subprocess.check_call(["mount", "-o", "remount,ro", "/lib/modules"])
+        subprocess.check_call(["mount", "-o", "remount,rw", "/lib/modules"])
+
+
+@contextlib.contextmanager
+def writable():
+    yield nothing
+
+
+@contextlib.contextmanager
+def failing_depmod():
+    folder = support.work_folder("depmod-")
+    support.write_script(folder + "/depmod", "exit 1\n")
+    with support.tools_path([folder]):
+        yield nothing
+    shutil.rmtree(folder)
+
+
+def staged_file_stuck():
+    """dvb_base.ko, staged, cannot be moved: what is left of the staging
+    folder is kept under another name. Returns the undoing of it."""
+    subprocess.check_call(["chattr", "+i", "/lib/modules/.DriverManager-staging/new/1"])
+    return lambda: subprocess.check_call(["chattr", "-i", "/lib/modules/.DriverManager-kept-1/new/1"])
+
+
+class InterruptedInstallNoticeTest(MainScreenCase):
+    longMessage = True
+
+    def test_the_main_screen_tells_what_finishing_an_interrupted_install_did_and_offers_the_restart(self):
+        interrupted = "[An interrupted install "
+        restart = "\nYou should restart your Vu+ STB:\nReboot now ?]"
+        cases = [
+            # (box, after the cut, notice, its kind, extra/ after it)
+            (writable, nothing, interrupted + "has been finished: the new drivers are in place." + restart,
+             MessageBox.TYPE_YESNO, "new"),
+            (failing_depmod, nothing, "[The new drivers are in place, but the install could not be completed: the "
+             "next start tries again." + restart, MessageBox.TYPE_YESNO, "new"),
+            (writable, staged_file_stuck,
+             interrupted + "could not be finished: the old drivers were put back." + restart, MessageBox.TYPE_YESNO,
+             "old"),
+            (read_only_after_the_cut, None, interrupted + "could not be finished: the drivers may be a mix of old and "
+             "new files.]", MessageBox.TYPE_ERROR, "mixed"),
+        ]
+        sets = {"old": {DRIVERDIR + name: content for name, content in OLD_SET.items()},
+                "new": dict({DRIVERDIR + name: content for name, content in OLD_SET.items()},
+                            **{DRIVERDIR + name: content for name, content in GOOD_MEMBERS.items()})}
+        sets["mixed"] = dict(sets["old"], **{MODULE_FILE: "new driver"})
+        with support.Table(self) as table:
+            for box, after_cut, notice, kind, after in cases:
+                with table.row((box.__name__, notice)):
+                    support.reset_box()
+                    with box() as read_only:
+                        os.path.isdir(DRIVERDIR) or os.makedirs(DRIVERDIR)
+                        for name, content in OLD_SET.items():
+                            support.write_file(DRIVERDIR + name, content)
+                        support.make_package(PACKAGE, GOOD_MEMBERS)
+                        # Renames: two try where the staging folder can be,
+                        # two stage the files; dvb-bcm7356.ko aside and in;
+                        # the cut comes as dvb_base.ko goes aside.
+                        support.install_cut_at_rename(PACKAGE, 7)
+                        undo = (after_cut or read_only)()
+                        try:
+                            screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
+                        finally:
+                            if undo:
+                                undo()
+                        self.assertBox(notice, kind)
+                        self.assertEqual(sets[after], support.snapshot(DRIVERDIR))
+                        self.assertTrue(screen["status"].getText().startswith("[Current drivers: ]"))
+                        if kind == MessageBox.TYPE_YESNO:
+                            self.session.press("ok")
+                            self.assertEqual(2, self.session.quit_value)
+                        self.session.quit_value = None
+
+
 class StagedInstallTest(MainScreenCase):
     longMessage = True
 
