@@ -238,21 +238,30 @@ def install(screen, path):
     screen.driver = path
     screen.installDriver(True)
     return screen.session.current_dialog.text
+
+def killed_by(fault, package):
+    """Whether an install of `package` in a child, in a process group of its
+    own (so that the tools it runs die with it, as in a power cut), was
+    killed by the planted `fault`."""
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        plant_fault(fault)
+        install(open_main_screen(), package)
+        os._exit(0)
+    return os.WIFSIGNALED(os.waitpid(pid, 0)[1])
 '''
 
 
 def install_cut_at_rename(package, rename):
     """An install of `package` from the main screen that a power cut stops
     at its rename number `rename` (tests/fixtures/system_call_faults.cpp)."""
-    killed = run_child([MAIN_SCREEN_IN_CHILD, '''
-        pid = os.fork()
-        if pid == 0:
-            plant_fault("renameat %d kill")
-            install(open_main_screen(), %r)
-            os._exit(0)
-        result = os.WTERMSIG(os.waitpid(pid, 0)[1])
-    ''' % (rename, package)], env={"LD_PRELOAD": os.environ["DRIVERMANAGER_SYSTEM_CALL_FAULTS"]})
-    assert killed == signal.SIGKILL, killed
+    killed = run_child([MAIN_SCREEN_IN_CHILD, "result = killed_by(%r, %r)" % ("renameat %d kill" % rename, package)],
+                       env={"LD_PRELOAD": os.environ["DRIVERMANAGER_SYSTEM_CALL_FAULTS"]})
+    assert killed, "the install ended before its rename %d" % rename
 
 
 def install_answered_yes(test, screen, path):

@@ -5,7 +5,6 @@ the tools' ends."""
 import contextlib
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tarfile
@@ -357,7 +356,7 @@ OLD_MODULES = dict({"dvb-module-%03d.ko" % n: "old %d" % n for n in range(20)}, 
 NEW_MODULES = {"dvb-module-%03d.ko" % n: "new %d" % n for n in range(200)}
 
 KILL_AT_EVERY_RENAME = support.MAIN_SCREEN_IN_CHILD + '''
-import os, signal, subprocess
+import subprocess
 
 def write_set(files):
     for name in os.listdir(%(extra)r):
@@ -383,16 +382,7 @@ old, new = %(old)r, dict(%(old)r, **%(new)r)
 outcomes = []
 for rename in range(1, 10000, %(every)d):
     write_set(old)
-    pid = os.fork()
-    if pid == 0:
-        quiet = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(quiet, 1)
-        os.dup2(quiet, 2)
-        plant_fault("renameat %%d kill" %% rename)
-        install(open_main_screen(), %(package)r)
-        os._exit(0)
-    _, status = os.waitpid(pid, 0)
-    if not os.WIFSIGNALED(status):
+    if not killed_by("renameat %%d kill" %% rename, %(package)r):
         break
     strays = [path for path in modules_for_the_kernel_tools() if os.path.dirname(path) != "extra"]
     # The next start is the box's start-up, in an interpreter of its own,
@@ -543,17 +533,7 @@ old, new = %(old)r, %(new)r
 outcomes = []
 for cut in range(1, 10000, %(every)d):
     write_set(old)
-    pid = os.fork()
-    if pid == 0:
-        os.setpgid(0, 0)
-        quiet_fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(quiet_fd, 1)
-        os.dup2(quiet_fd, 2)
-        plant_fault("change %%d kill" %% cut)
-        install(open_main_screen(), %(package)r)
-        os._exit(0)
-    _, status = os.waitpid(pid, 0)
-    if not os.WIFSIGNALED(status):
+    if not killed_by("change %%d kill" %% cut, %(package)r):
         break
     taken = taken_from_staging()
     if cut // %(every)d %% 2:

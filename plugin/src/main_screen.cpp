@@ -55,33 +55,39 @@ void getCurrent(const Ref& self) {
     self["status"].attr("setText")(_("Current drivers: ") + currentdriver);
 }
 
+// The question that offers the restart after an interrupted install was
+// finished here, by what finishing came to; nullptr where old and new may
+// be mixed.
+const char* restartQuestion(Recovery recovery) {
+    switch (recovery) {
+        case Recovery::finished:
+            return N_("An interrupted install has been finished: the new drivers are in place.\n"
+                      "You should restart your Vu+ STB:\nReboot now ?");
+        case Recovery::incomplete:
+            return notCompletedText;
+        case Recovery::undone:
+            return N_("An interrupted install could not be finished: the old drivers were put back.\n"
+                      "You should restart your Vu+ STB:\nReboot now ?");
+        case Recovery::none:
+        case Recovery::damaged:
+        case Recovery::failed:
+            break;
+    }
+    return nullptr;
+}
+
 // The running kernel loaded its modules before an install that a crash
 // interrupted was finished here (the box's start-up could not): whatever
 // finishing changed, the user is told, and offered the restart that loads
 // what is now on disk.
 void tellOfInterruptedInstall(const Ref& self, Recovery recovery) {
+    if (recovery == Recovery::none) return;
     Ref session = self.attr("session");
-    switch (recovery) {
-        case Recovery::none:
-            return;
-        case Recovery::finished:
-            ui::ask(session, self.attr("rebootSTB"),
-                    _("An interrupted install has been finished: the new drivers are in place.\n"
-                      "You should restart your Vu+ STB:\nReboot now ?"));
-            return;
-        case Recovery::incomplete:
-            ui::ask(session, self.attr("rebootSTB"), _(notCompletedText));
-            return;
-        case Recovery::undone:
-            ui::ask(session, self.attr("rebootSTB"),
-                    _("An interrupted install could not be finished: the old drivers were put back.\n"
-                      "You should restart your Vu+ STB:\nReboot now ?"));
-            return;
-        case Recovery::damaged:
-        case Recovery::failed:
-            ui::showError(session, _("An interrupted install could not be finished: the drivers may be a mix of "
-                                     "old and new files."));
-            return;
+    if (const char* question = restartQuestion(recovery)) {
+        ui::ask(session, self.attr("rebootSTB"), _(question));
+    } else {
+        ui::showError(session, _("An interrupted install could not be finished: the drivers may be a mix of old and "
+                                 "new files."));
     }
 }
 
