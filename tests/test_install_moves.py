@@ -479,7 +479,7 @@ def real_sets():
 # BusyBox's, and modprobe), then the next start, and then what is in
 # extra/ and what modprobe finds through the index the install left.
 CUT_AT_EVERY_CHANGE = support.MAIN_SCREEN_IN_CHILD + '''
-import os, shutil, subprocess
+import shutil, subprocess, tempfile
 
 release, kernel, extra = %(release)r, %(kernel)r, %(extra)r
 quiet = open(os.devnull, "w")
@@ -536,15 +536,21 @@ for cut in range(1, 10000, %(every)d):
     if not killed_by("change %%d kill" %% cut, %(package)r):
         break
     taken = taken_from_staging()
+    told = tempfile.TemporaryFile()
     if cut // %(every)d %% 2:
-        subprocess.check_call([%(python)r, "-c", %(boot)r], stderr=quiet)
+        subprocess.check_call([%(python)r, "-c", %(boot)r], stderr=told)
     else:
+        saved = os.dup(2)
+        os.dup2(told.fileno(), 2)
         open_main_screen()
+        os.dup2(saved, 2)
+    told.seek(0)
+    said = [line for line in told.read().splitlines() if line.startswith("DriverManager: ")]
     after = contents(extra)
     state = "old" if after == old else "new" if after == new else "mixed"
     found = modprobe("/", "dvb_added")
     index = found == [extra + "dvb_base.ko", extra + "dvb_added.ko"] if state == "new" else found is None
-    outcomes.append((cut, state, taken, index, left_behind()))
+    outcomes.append((cut, state, taken, index, left_behind(), said))
 result = cut, outcomes, contents(extra) == new, modprobe("/", "dvb_sub")
 '''
 
@@ -565,8 +571,12 @@ class CutTest(MovesCase):
                         "boot": BOOT % {"module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"),
                                         "extra": DRIVERDIR}},
                         env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-                    self.assertEqual([], [outcome for outcome in outcomes
-                                          if outcome[1] == "mixed" or outcome[2:] != ([], True, [])])
+                    # Silent where the old set is left, the new one said
+                    # finished unless the cut came as the last of the
+                    # staging folder went.
+                    told = {"old": [[]], "new": [[FINISHED_REASON], []]}
+                    self.assertEqual([], [outcome for outcome in outcomes if outcome[1] == "mixed" or
+                                          outcome[2:5] != ([], True, []) or outcome[5] not in told[outcome[1]]])
                     # The cuts fall before and after the moves.
                     self.assertEqual({"old", "new"}, {outcome[1] for outcome in outcomes})
                     self.assertEqual((True, [DRIVERDIR + "dvb_base.ko", DRIVERDIR + "sub/dvb_sub.ko"]), (installed, sub))

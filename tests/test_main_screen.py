@@ -698,13 +698,15 @@ class StagedInstallTest(MainScreenCase):
 
     def test_a_staging_folder_left_by_a_crash_goes_with_the_next_install(self):
         def crashed():
-            stale = KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree/"
-            support.write_file(stale + "half.ko", "half")
-            os.symlink(ELSEWHERE, stale + "link")
+            for folder in (KERNEL_FOLDER, DRIVERDIR):
+                stale = folder + "/.DriverManager-staging-Crash1/tree/"
+                support.write_file(stale + "half.ko", "half")
+                os.symlink(ELSEWHERE, stale + "link")
             support.write_file(ELSEWHERE + "/keep", "kept")
 
         for flavour, _ in self.install_with_each_tar(crashed, package(GOOD)):
             self.assertEqual(["extra"], support.without_module_index(os.listdir(KERNEL_FOLDER)), flavour)
+            self.assertEqual({MODULE_FILE: "new driver"}, support.snapshot(DRIVERDIR), flavour)
             self.assertEqual({ELSEWHERE + "/keep": "kept"}, support.snapshot(ELSEWHERE), flavour)
 
     def test_the_tools_get_no_descriptor_and_no_signal_setting_of_ours(self):
