@@ -627,6 +627,8 @@ def crash_at_rename(rename):
 TWO_MOVED = MOVE_IN_AFTER_ASIDE + 3
 # Cut while the files are staged, before the journal is written.
 STAGING_FILES = 3
+# Cut as the first old driver goes aside.
+NONE_MOVED = MOVE_IN_AFTER_ASIDE - 1
 
 
 def damaged(rename, damage):
@@ -655,6 +657,14 @@ def staged_folder_gone():
 
 def aside_folder_gone():
     shutil.rmtree(STAGING + "/aside")
+
+
+def journal_torn():
+    """What a cut as the journal was written may leave on the flash."""
+    with open(STAGING + "/journal", "rb") as f:
+        journal = f.read()
+    with open(STAGING + "/journal", "wb") as f:
+        f.write(journal[:len(journal) // 2])
 
 
 def folder_as_journal():
@@ -688,6 +698,7 @@ class DamagedStagingTest(MovesCase):
             (damaged(STAGING_FILES, fifo_as_journal),
              ["an interrupted install: its journal is not a regular file: no old drivers are left aside; its staging folder is removed"], old,
              {}, may_be_mixed),
+            (damaged(NONE_MOVED, journal_torn), [], old, {}, None),
             (staging_a_link, ["an interrupted install: its staging folder in /lib/modules was not a folder: it is removed"], old, {}, None),
             (damaged(TWO_MOVED, staged_folder_gone),
              ["an interrupted install: the staged old-module-zz.ko is missing; the old drivers were put back"], old, {},
