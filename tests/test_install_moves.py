@@ -295,6 +295,22 @@ class WhereTheDriverFolderIsTest(MovesCase):
                                  support.snapshot(DRIVERDIR))
                 self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
 
+    def test_a_read_only_modules_folder_with_a_writable_extra_unpacks_in_tmp(self):
+        with support.small_tmpfs(MODULES, 1024):
+            os.makedirs(DRIVERDIR)
+            with support.small_tmpfs(DRIVERDIR, 1024):
+                write_set(DRIVERDIR, OLD_SET)
+                run("mount", "-o", "remount,ro", MODULES)
+                try:
+                    support.make_package(PACKAGE, NEW_SET)
+                    self.assertEqual((INSTALLED, ["DriverManager: the kernel's index of modules cannot be rewritten "
+                                                  "in /lib/modules/3.14.28-1.8: Read-only file system"]),
+                                     self.install(PACKAGE))
+                    self.assertEqual(({DRIVERDIR + name: content for name, content in NEW_SET.items()}, []),
+                                     (support.snapshot(DRIVERDIR), support.box_entries("/tmp")))
+                finally:
+                    run("mount", "-o", "remount,rw", MODULES)
+
 
 def deep_folders(top, depth):
     """`depth` folders one in the other below `top`, a module at the bottom."""

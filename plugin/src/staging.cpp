@@ -107,8 +107,8 @@ Journal damagedJournal(const char* name, const std::string& why) {
     return journal;
 }
 
-Journal unfinishedJournal() {
-    Journal journal;
+Journal unfinishedJournal(const char* name) {
+    Journal journal = damagedJournal(name, "was not written to its end");
     journal.found = Journal::Found::unfinished;
     return journal;
 }
@@ -116,12 +116,12 @@ Journal unfinishedJournal() {
 Journal parseJournal(const char* name, const std::string& text) {
     const std::string magic = journalMagic;
     if (text.compare(0, magic.size(), magic, 0, text.size()) != 0) return damagedJournal(name, "is not a journal of moves");
-    if (text.size() < magic.size()) return unfinishedJournal();
+    if (text.size() < magic.size()) return unfinishedJournal(name);
     Journal journal;
     journal.found = Journal::Found::whole;
     for (size_t start = magic.size(); start < text.size();) {
         const size_t end = text.find('\0', start);
-        if (end == std::string::npos) return unfinishedJournal();
+        if (end == std::string::npos) return unfinishedJournal(name);
         if (end == start) return end + 1 == text.size() ? journal : damagedJournal(name, "goes on after its end");
         const std::string path = text.substr(start + 1, end - start - 1);
         if ((text[start] != '+' && text[start] != '-') || !isPlainPath(path)) {
@@ -130,7 +130,7 @@ Journal parseJournal(const char* name, const std::string& text) {
         journal.moves.push_back(Move{path, false, text[start] == '+'});
         start = end + 1;
     }
-    return unfinishedJournal();
+    return unfinishedJournal(name);
 }
 
 // The journal `name` of a staging folder. Only a regular file is opened at
@@ -406,7 +406,9 @@ Recovery finishAt(int place, const std::string& placePath, int staging, const st
     } catch (const Moves::NotPutBack&) {
         throw;
     } catch (const Refused& failure) {
-        if (asideLost) return healDamaged(place, placePath, staging, "its folder of old drivers is missing, and " + failure.why);
+        if (asideLost) {
+            return healDamaged(place, placePath, staging, "its folder of old drivers is missing, and " + failure.why);
+        }
         report("an interrupted install: " + failure.why + "; the old drivers were put back");
         removeOrKeep(place, placePath);
         return Recovery::undone;
@@ -425,7 +427,9 @@ Recovery recoverAt(int place, const std::string& placePath, const InstallFolders
         throw Refused{withError("cannot look at the staging folder of an earlier install")};
     }
     if (!S_ISDIR(status.mode)) {
-        if (unlinkat(place, stagingName, 0) != 0) throw Refused{withError("cannot remove the staging folder of an earlier install")};
+        if (unlinkat(place, stagingName, 0) != 0) {
+            throw Refused{withError("cannot remove the staging folder of an earlier install")};
+        }
         report("an interrupted install: its staging folder in " + placePath + " was not a folder: it is removed");
         return Recovery::none;
     }
@@ -434,14 +438,15 @@ Recovery recoverAt(int place, const std::string& placePath, const InstallFolders
     using Found = Journal::Found;
     const Journal complete = readJournal(staging.get(), completeName);
     if (complete.found == Found::whole) return completeAt(place, placePath, staging.get(), folders);
+    // Never cut short: it is the journal renamed.
     if (complete.found != Found::absent) return healDamaged(place, placePath, staging.get(), complete.damage);
     const Journal journal = readJournal(staging.get(), journalName);
     if (journal.found == Found::whole) return finishAt(place, placePath, staging.get(), journal.moves, folders);
     if (journal.found == Found::damaged) return healDamaged(place, placePath, staging.get(), journal.damage);
     // Cut before the journal was on disk: nothing can have moved aside.
     if (holdsEntries(staging.get(), asideName)) {
-        const char* state = journal.found == Found::absent ? "is missing" : "was not written to its end";
-        return healDamaged(place, placePath, staging.get(), std::string("its journal ") + state);
+        return healDamaged(place, placePath, staging.get(),
+                           journal.found == Found::absent ? "its journal is missing" : journal.damage);
     }
     removeOrKeep(place, placePath);
     return Recovery::none;
