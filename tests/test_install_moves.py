@@ -281,35 +281,26 @@ class WhereTheDriverFolderIsTest(MovesCase):
                          support.snapshot("/media/store"))
         self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
 
-    def test_a_read_only_kernel_folder_with_a_writable_extra(self):
-        with support.small_tmpfs(KERNEL_FOLDER, 1024):
-            os.mkdir(DRIVERDIR)
-            with support.small_tmpfs(DRIVERDIR, 1024):
-                write_set(DRIVERDIR, OLD_SET)
-                run("mount", "-o", "remount,ro", KERNEL_FOLDER)
-                support.make_package(PACKAGE, NEW_SET)
-                self.assertEqual((INSTALLED, ["DriverManager: the kernel's index of modules cannot be rewritten in "
-                                              "/lib/modules/3.14.28-1.8: Read-only file system"]),
-                                 self.install(PACKAGE))
-                self.assertEqual({DRIVERDIR + name: content for name, content in NEW_SET.items()},
-                                 support.snapshot(DRIVERDIR))
-                self.assertEqual(["3.14.28-1.8"], os.listdir(MODULES))
-
-    def test_a_read_only_modules_folder_with_a_writable_extra_unpacks_in_tmp(self):
-        with support.small_tmpfs(MODULES, 1024):
-            os.makedirs(DRIVERDIR)
-            with support.small_tmpfs(DRIVERDIR, 1024):
-                write_set(DRIVERDIR, OLD_SET)
-                run("mount", "-o", "remount,ro", MODULES)
-                try:
-                    support.make_package(PACKAGE, NEW_SET)
-                    self.assertEqual((INSTALLED, ["DriverManager: the kernel's index of modules cannot be rewritten "
-                                                  "in /lib/modules/3.14.28-1.8: Read-only file system"]),
-                                     self.install(PACKAGE))
-                    self.assertEqual(({DRIVERDIR + name: content for name, content in NEW_SET.items()}, []),
-                                     (support.snapshot(DRIVERDIR), support.box_entries("/tmp")))
-                finally:
-                    run("mount", "-o", "remount,rw", MODULES)
+    def test_a_read_only_folder_above_a_writable_extra(self):
+        # A read-only modules folder leaves tar only /tmp to unpack in.
+        for read_only in (KERNEL_FOLDER, MODULES):
+            support.reset_box()
+            with support.small_tmpfs(read_only, 1024):
+                os.makedirs(DRIVERDIR)
+                with support.small_tmpfs(DRIVERDIR, 1024):
+                    write_set(DRIVERDIR, OLD_SET)
+                    run("mount", "-o", "remount,ro", read_only)
+                    try:
+                        support.make_package(PACKAGE, NEW_SET)
+                        self.assertEqual((INSTALLED, ["DriverManager: the kernel's index of modules cannot be "
+                                                      "rewritten in /lib/modules/3.14.28-1.8: Read-only file system"]),
+                                         self.install(PACKAGE), read_only)
+                        self.assertEqual(({DRIVERDIR + name: content for name, content in NEW_SET.items()},
+                                          ["3.14.28-1.8"], []),
+                                         (support.snapshot(DRIVERDIR), os.listdir(MODULES),
+                                          support.box_entries("/tmp")), read_only)
+                    finally:
+                        run("mount", "-o", "remount,rw", read_only)
 
 
 def deep_folders(top, depth):
