@@ -388,6 +388,8 @@ def modules_for_the_kernel_tools():
 old, new = %(old)r, dict(%(old)r, **%(new)r)
 outcomes = []
 for rename in range(1, 10000, %(every)d):
+    if %(between)r[0] <= rename <= %(between)r[1]:
+        continue
     write_set(old)
     if not killed_by("renameat %%d kill" %% rename, %(package)r):
         break
@@ -405,6 +407,10 @@ result = rename, outcomes, contents(%(extra)r) == new
 '''
 
 
+# The renames that stage the unpacked modules, all alike, are killed at
+# the first two and the last two only (the cuts at every change of a small
+# set meet each kind of step).
+STAGING_ALIKE = (5, 200)
 # The plain build is killed at every rename; the sanitized and the emulated
 # interpreters, many times slower to fork, at every eighth.
 KILL_EVERY = 1 if support.PYTHON == support.HOST_PYTHON else 8
@@ -433,19 +439,19 @@ class CrashTest(MovesCase):
             support.make_package(PACKAGE, NEW_MODULES)
             through, outcomes, installed = support.run_child(KILL_AT_EVERY_RENAME % {
                 "extra": DRIVERDIR, "kernel": KERNEL_FOLDER, "old": OLD_MODULES, "new": NEW_MODULES,
-                "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "boot": BOOT % {
-                    "module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
+                "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "between": STAGING_ALIKE,
+                "boot": BOOT % {"module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
                 env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
         # Two renames try where the staging folder can be, 200 stage the
         # unpacked modules (a kill there leaves the old set); then the
         # journal is on disk, 20 old modules go aside, 200 new ones in, and
         # the journal becomes the mark of a complete install.
         staging = 2 + 200
-        renames = staging + 20 + 200 + 1
-        killed = range(1, renames + 1, KILL_EVERY)
+        renames = range(1, staging + 20 + 200 + 1 + 1, KILL_EVERY)
+        killed = [rename for rename in renames if not STAGING_ALIKE[0] <= rename <= STAGING_ALIKE[1]]
         self.assertEqual([(rename, "old" if rename <= staging else "new", [], ["3.14.28-1.8"]) for rename in killed],
                          outcomes)
-        self.assertEqual((killed[-1] + KILL_EVERY, True), (through, installed))
+        self.assertEqual((renames[-1] + KILL_EVERY, True), (through, installed))
 
 
 def kernel_module(name, version, exports=False):
