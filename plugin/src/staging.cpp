@@ -493,7 +493,7 @@ Staging::Staging(const InstallFolders& folders) : folders_(folders) {
     if (!folder_ || mkdirat(folder_.get(), stagedName, 0700) != 0 || mkdirat(folder_.get(), asideName, 0700) != 0) {
         throw Refused{withError("cannot make a staging folder in " + path)};
     }
-    const std::string unpackPath = owned_.place == folders.modules.get() ? path : makeUnpackFolder(path);
+    const std::string unpackPath = owned_.place == folders.modules.get() ? path : makeUnpackFolder();
     unpackFolder_ = openFolderAt(unpacked_.place >= 0 ? unpacked_.place : owned_.place, stagingName);
     if (!unpackFolder_ || mkdirat(unpackFolder_.get(), treeName, 0700) != 0 ||
         !(tree_ = openFolderAt(unpackFolder_.get(), treeName))) {
@@ -535,7 +535,7 @@ std::string Staging::makeFolder() {
 // With the staging folder in extra/, where depmod looks for modules, tar
 // unpacks beside the kernel folder or else in /tmp, and the staged entries
 // are copied. The unpack folder's path.
-std::string Staging::makeUnpackFolder(const std::string& stagingPath) {
+std::string Staging::makeUnpackFolder() {
     if (unpacked_.place >= 0) {
         unpacked_.path = folders_.modulesPath;
         return unpacked_.path + "/" + stagingName;
@@ -547,7 +547,7 @@ std::string Staging::makeUnpackFolder(const std::string& stagingPath) {
             return unpacked_.path + "/" + stagingName;
         }
     }
-    throw Refused{withError("cannot make a folder to unpack into beside " + stagingPath)};
+    throw Refused{withError("cannot make a folder to unpack into in " + folders_.modulesPath + " or /tmp")};
 }
 
 Staging::Owned::~Owned() {

@@ -72,7 +72,7 @@ private:
     };
 
     std::string makeFolder();
-    std::string makeUnpackFolder(const std::string& stagingPath);
+    std::string makeUnpackFolder();
     void stage(const std::vector<Move>& moves, int staged) const;
 
     const InstallFolders& folders_;
@@ -96,8 +96,9 @@ enum class Recovery {
 };
 
 // A move that a crash cut short is finished (or, where finishing fails,
-// undone) and the staging folder removed; reasons go to standard error.
-// Nothing but two failing looks when there is nothing to do.
+// undone) and the staging folder removed; reasons go to standard error, and
+// what it came to is returned. Nothing but two failing looks when there is
+// nothing to do.
 Recovery finishInterruptedInstall(const std::string& target) noexcept;
 
 }  // namespace dm
