@@ -195,8 +195,8 @@ class CallFaultTest(MovesCase):
              ["the new drivers are in place, but cannot write the driver folder to disk: Input/output error; the "
               "next start tries again"], new, FINISHED, [FINISHED_REASON]),
             ("syncfs 3 EIO", None, NOT_COMPLETED,
-             ["the new drivers are in place, but cannot write the driver folder to disk: Input/output error; the "
-              "next start tries again"], new, FINISHED, [FINISHED_REASON]),
+             ["the new drivers are in place, but cannot write the mark of the complete install to disk: Input/output "
+              "error; the next start tries again"], new, FINISHED, [FINISHED_REASON]),
             ("write:/journal 1 EIO", None, FAILED_TEXT, ["cannot write the install's journal: Input/output error"], old,
              None, []),
             # The tree is listed twice: for its check (seven calls), then

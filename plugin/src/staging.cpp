@@ -316,7 +316,7 @@ void completeMoves(int staging, const InstallFolders& folders) {
         }
     }
     rewriteModuleIndex(folders);
-    flushFileSystem(folders.extra.get(), "the driver folder");
+    flushFileSystem(folders.extra.get(), "the mark of the complete install");
     FileStatus extra{}, kernel{};
     if (folders.kernel && statusAt(folders.kernel.get(), "", false, kernel) &&
         statusAt(folders.extra.get(), "", false, extra) && kernel.device != extra.device) {
