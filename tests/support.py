@@ -217,9 +217,16 @@ def laid_out(screen):
 # For run_child, before the code that uses it: the main screen as the
 # plug-in's start opens it, and an install from it answered yes.
 MAIN_SCREEN_IN_CHILD = '''
+import os
 import DriverManager as M
 from standin.mainloop import loop
 from standin.session import Session
+
+def plant_fault(spec):
+    """The fault `spec` (CALL K ACTION) of the preloaded system call faults,
+    in this process alone."""
+    os.environ["DRIVERMANAGER_FAULT"] = spec
+    os.environ["DRIVERMANAGER_FAULTS_PID"] = str(os.getpid())
 
 def open_main_screen():
     screen = Session().open(M.DriverManager, "/p")
@@ -231,7 +238,30 @@ def install(screen, path):
     screen.driver = path
     screen.installDriver(True)
     return screen.session.current_dialog.text
+
+def killed_by(fault, package):
+    """Whether an install of `package` in a child, in a process group of its
+    own (so that the tools it runs die with it, as in a power cut), was
+    killed by the planted `fault`."""
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        plant_fault(fault)
+        install(open_main_screen(), package)
+        os._exit(0)
+    return os.WIFSIGNALED(os.waitpid(pid, 0)[1])
 '''
+
+
+def install_cut_at_rename(package, rename):
+    """An install of `package` from the main screen that a power cut stops
+    at its rename number `rename` (tests/fixtures/system_call_faults.cpp)."""
+    killed = run_child([MAIN_SCREEN_IN_CHILD, "result = killed_by(%r, %r)" % ("renameat %d kill" % rename, package)],
+                       env={"LD_PRELOAD": os.environ["DRIVERMANAGER_SYSTEM_CALL_FAULTS"]})
+    assert killed, "the install ended before its rename %d" % rename
 
 
 def install_answered_yes(test, screen, path):
@@ -365,6 +395,16 @@ def tree(folder, digests=False):
                 content = status.st_rdev
             entries[path] = (oct(status.st_mode), (status.st_uid, status.st_gid), content)
     return entries
+
+
+def without_module_index(entries):
+    """A kernel folder's paths or names (a list, or a dict by path) without
+    the index of modules that depmod writes there (modules.dep, ...)."""
+    def index(path):
+        return os.path.basename(path).startswith("modules.")
+    if isinstance(entries, dict):
+        return {path: value for path, value in entries.items() if not index(path)}
+    return sorted(path for path in entries if not index(path))
 
 
 class Table(object):

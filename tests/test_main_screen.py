@@ -399,11 +399,11 @@ def plain_box():
 
 
 def flash(kilobytes, inodes=None):
-    """The kernel folder on a small flash of its own."""
+    """The modules folder on a small flash of its own, where tar unpacks."""
     @contextlib.contextmanager
     def box():
-        with support.small_tmpfs(KERNEL_FOLDER, kilobytes, inodes):
-            os.mkdir(DRIVERDIR)
+        with support.small_tmpfs("/lib/modules", kilobytes, inodes):
+            os.makedirs(DRIVERDIR)
             yield
     return box
 
@@ -491,17 +491,17 @@ FAULTS = [
          reason="the driver folder has a file or link where the package has the folder evil"),
     Case("a folder in extra/ where the package has a file", package(GOOD, support.member("sub", "a file")),
          reason="the driver folder has a folder where the package has the file sub"),
-    Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=6),
+    Case("no room for the staging folder", package(GOOD), box=flash(1024, inodes=7),
          reason="cannot make a staging folder in /lib/modules/3.14.28-1.8/extra: No space left on device"),
     Case("a package larger than the flash", package(*BIG_MEMBERS), box=flash(12 + 96),
          reason="the package holds more bytes than the driver folder's file system has room for"),
     # Room enough for the bytes, but no inode for the last module: tar's own
     # words come first, then its status.
-    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
+    Case("a full flash at the last module", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=13),
          reason={"GNU tar": "tar failed with exit status 2 on " + PACKAGE,
                  "BusyBox": "tar failed with exit status 1 on " + PACKAGE}),
     # GNU tar reads on after a failed write, BusyBox stops reading: each is caught where it shows.
-    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=11),
+    Case("a tar silent about a full flash", package(*BIG_MEMBERS), box=flash(12 + 192 + 16, inodes=13),
          tools=fake_tools("silent about a full disk"),
          reason={"GNU tar": "the package unpacked fewer entries than it holds",
                  "BusyBox": "tar stopped before the end of the archive"}),
@@ -562,6 +562,87 @@ class InstallFaultTest(MainScreenCase):
         self.assertEqual("Installation of drivers failed !!!", result)
 
 
+@contextlib.contextmanager
+def read_only_after_the_cut():
+    """The modules folder on a flash of its own, read-only once the cut has
+    happened (as a root that the box's start mounts read-only)."""
+    with support.small_tmpfs("/lib/modules", 4096):
+        os.makedirs(DRIVERDIR)
+        yield lambda: subprocess.check_call(["mount", "-o", "remount,ro", "/lib/modules"])
+        subprocess.check_call(["mount", "-o", "remount,rw", "/lib/modules"])
+
+
+@contextlib.contextmanager
+def writable():
+    yield nothing
+
+
+@contextlib.contextmanager
+def failing_depmod():
+    folder = support.work_folder("depmod-")
+    support.write_script(folder + "/depmod", "exit 1\n")
+    with support.tools_path([folder]):
+        yield nothing
+    shutil.rmtree(folder)
+
+
+def staged_file_stuck():
+    """dvb_base.ko, staged, cannot be moved: what is left of the staging
+    folder is kept under another name. Returns the undoing of it."""
+    subprocess.check_call(["chattr", "+i", "/lib/modules/.DriverManager-staging/new/1"])
+    return lambda: subprocess.check_call(["chattr", "-i", "/lib/modules/.DriverManager-kept-1/new/1"])
+
+
+class InterruptedInstallNoticeTest(MainScreenCase):
+    longMessage = True
+
+    def test_the_main_screen_tells_what_finishing_an_interrupted_install_did_and_offers_the_restart(self):
+        interrupted = "[An interrupted install "
+        restart = "\nYou should restart your Vu+ STB:\nReboot now ?]"
+        cases = [
+            # (box, after the cut, notice, its kind, extra/ after it)
+            (writable, nothing, interrupted + "has been finished: the new drivers are in place." + restart,
+             MessageBox.TYPE_YESNO, "new"),
+            (failing_depmod, nothing, "[The new drivers are in place, but the install could not be completed: the "
+             "next start tries again." + restart, MessageBox.TYPE_YESNO, "new"),
+            (writable, staged_file_stuck,
+             interrupted + "could not be finished: the old drivers were put back." + restart, MessageBox.TYPE_YESNO,
+             "old"),
+            (read_only_after_the_cut, None, interrupted + "could not be finished: the drivers may be a mix of old and "
+             "new files.]", MessageBox.TYPE_ERROR, "mixed"),
+        ]
+        sets = {"old": {DRIVERDIR + name: content for name, content in OLD_SET.items()},
+                "new": dict({DRIVERDIR + name: content for name, content in OLD_SET.items()},
+                            **{DRIVERDIR + name: content for name, content in GOOD_MEMBERS.items()})}
+        sets["mixed"] = dict(sets["old"], **{MODULE_FILE: "new driver"})
+        with support.Table(self) as table:
+            for box, after_cut, notice, kind, after in cases:
+                with table.row((box.__name__, notice)):
+                    support.reset_box()
+                    with box() as read_only:
+                        os.path.isdir(DRIVERDIR) or os.makedirs(DRIVERDIR)
+                        for name, content in OLD_SET.items():
+                            support.write_file(DRIVERDIR + name, content)
+                        support.make_package(PACKAGE, GOOD_MEMBERS)
+                        # Renames: two try where the staging folder can be,
+                        # two stage the files; dvb-bcm7356.ko aside and in;
+                        # the cut comes as dvb_base.ko goes aside.
+                        support.install_cut_at_rename(PACKAGE, 7)
+                        undo = (after_cut or read_only)()
+                        try:
+                            screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
+                        finally:
+                            if undo:
+                                undo()
+                        self.assertBox(notice, kind)
+                        self.assertEqual(sets[after], support.snapshot(DRIVERDIR))
+                        self.assertTrue(screen["status"].getText().startswith("[Current drivers: ]"))
+                        if kind == MessageBox.TYPE_YESNO:
+                            self.session.press("ok")
+                            self.assertEqual(2, self.session.quit_value)
+                        self.session.quit_value = None
+
+
 class StagedInstallTest(MainScreenCase):
     longMessage = True
 
@@ -605,7 +686,7 @@ class StagedInstallTest(MainScreenCase):
                 DRIVERDIR + "sub/dvb-ci.ko": ("0100644", root, "new ci"),
                 DRIVERDIR + "new": ("040755", root, None),
                 DRIVERDIR + "new/dvb-fe.ko": ("0100640", root, "new fe"),
-            }, support.tree(KERNEL_FOLDER), flavour)
+            }, support.without_module_index(support.tree(KERNEL_FOLDER)), flavour)
 
     def test_the_listing_goes_to_standard_output(self):
         for flavour, listing in self.install_with_each_tar(lambda: None, package(GOOD, support.member("dvb_base.ko"))):
@@ -623,13 +704,15 @@ class StagedInstallTest(MainScreenCase):
 
     def test_a_staging_folder_left_by_a_crash_goes_with_the_next_install(self):
         def crashed():
-            stale = KERNEL_FOLDER + "/.DriverManager-staging-Crash1/tree/"
-            support.write_file(stale + "half.ko", "half")
-            os.symlink(ELSEWHERE, stale + "link")
+            for folder in (KERNEL_FOLDER, DRIVERDIR):
+                stale = folder + "/.DriverManager-staging-Crash1/tree/"
+                support.write_file(stale + "half.ko", "half")
+                os.symlink(ELSEWHERE, stale + "link")
             support.write_file(ELSEWHERE + "/keep", "kept")
 
         for flavour, _ in self.install_with_each_tar(crashed, package(GOOD)):
-            self.assertEqual(["extra"], os.listdir(KERNEL_FOLDER), flavour)
+            self.assertEqual(["extra"], support.without_module_index(os.listdir(KERNEL_FOLDER)), flavour)
+            self.assertEqual({MODULE_FILE: "new driver"}, support.snapshot(DRIVERDIR), flavour)
             self.assertEqual({ELSEWHERE + "/keep": "kept"}, support.snapshot(ELSEWHERE), flavour)
 
     def test_the_tools_get_no_descriptor_and_no_signal_setting_of_ours(self):

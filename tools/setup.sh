@@ -34,6 +34,8 @@ declare -A PROVIDES=(
   [git]=/usr/bin/git
   # The other tar a box may have: the tests install with both.
   [busybox]=/bin/busybox
+  # depmod and modprobe: the installed modules must be found by name.
+  [kmod]=/sbin/depmod
   # BusyBox of its default configuration, built from Debian's source package.
   [dpkg-dev]=/usr/bin/dpkg-source
   [bzip2]=/bin/bzip2

@@ -4,7 +4,7 @@
 // the power goes at exactly that point of an install.
 //
 //   cutpoint PID create-ko N            the Nth creation of a file named *.ko
-//   cutpoint PID rename-into-extra N    the Nth rename of a *.ko into a folder named extra
+//   cutpoint PID rename-into-extra N    the Nth rename into a *.ko in a folder named extra
 //   cutpoint PID rename-out-of-extra N  the Nth rename of a *.ko out of a folder named extra
 //
 // Prints "cutpoint: watching PID" once attached, each counted call, and
@@ -117,7 +117,9 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	else
 		return 0;
 	snprintf(what, size, "rename %s -> %s", from, to);
-	return ends_with(from, ".ko") && ends_with(parent(kind == RENAME_INTO_EXTRA ? to : from), "/extra");
+	// Named by its place in extra/: a staged module waits under a number.
+	char *moved = kind == RENAME_INTO_EXTRA ? to : from;
+	return ends_with(moved, ".ko") && ends_with(parent(moved), "/extra");
 }
 
 int main(int argc, char **argv)

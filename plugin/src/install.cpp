@@ -250,34 +250,39 @@ Place placeOf(int folder, const char* name) {
     throw Refused{withError(std::string("cannot look at ") + name + " in the driver folder")};
 }
 
-// The paths of the entries that moving the staged folder `from` into `to`
-// renames, below `prefix`; a folder on both sides is gone into instead, and
-// never one that is a link. Every target is looked at before the first
-// rename, while extra/ is still untouched.
-void planMoves(int from, int to, const std::string& prefix, std::vector<std::string>& moves) {
+// The moves that take the unpacked folder `from` into `to` (-1: a folder
+// that is new, so nothing is there), below `prefix`: each file, and each
+// folder that is new before what it holds; a folder on both sides is gone
+// into, and never one that is a link. Every target is looked at before the
+// first rename, while extra/ is still untouched.
+void planMoves(int from, int to, const std::string& prefix, std::vector<Move>& moves) {
     forEachEntry(from, [&](const char* name) {
         const bool folder = S_ISDIR(entryStatus(from, name).mode);
-        const Place place = placeOf(to, name);
+        const Place place = to < 0 ? Place::free : placeOf(to, name);
         const std::string path = prefix + name;
-        if (folder && place == Place::folder) {
-            const Fd stagedFolder = openFolder(from, name);
-            const Fd target = openFolder(to, name);
-            planMoves(stagedFolder.get(), target.get(), path + "/", moves);
-        } else if (folder && place == Place::taken) {
+        if (folder && place == Place::taken) {
             throw Refused{"the driver folder has a file or link where the package has the folder " + path};
-        } else if (!folder && place == Place::folder) {
-            throw Refused{"the driver folder has a folder where the package has the file " + path};
-        } else {
-            moves.push_back(path);
         }
+        if (!folder && place == Place::folder) {
+            throw Refused{"the driver folder has a folder where the package has the file " + path};
+        }
+        if (!folder) {
+            moves.push_back(Move{path, false, place == Place::taken});
+            return;
+        }
+        if (place == Place::free) moves.push_back(Move{path, true, false});
+        const Fd unpacked = openFolder(from, name);
+        const Fd target = place == Place::folder ? openFolder(to, name) : Fd();
+        planMoves(unpacked.get(), target.get(), path + "/", moves);
     });
 }
 
-// In the order of their paths, whatever order the folders list them in.
-std::vector<std::string> plannedMoves(const Staging& staging, const InstallFolders& folders) {
-    std::vector<std::string> moves;
+// In the order of their paths, whatever order the folders list them in: a
+// folder comes before what it holds.
+std::vector<Move> plannedMoves(const Staging& staging, const InstallFolders& folders) {
+    std::vector<Move> moves;
     planMoves(staging.tree(), folders.extra.get(), "", moves);
-    std::sort(moves.begin(), moves.end());
+    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.path < b.path; });
     return moves;
 }
 
@@ -299,8 +304,7 @@ int installPackage(const std::string& package, const std::string& target) {
         const int status = unpack(package, archive, staging, check);
         if (status != 0) return status;
         checkUnpacked(staging, check);
-        staging.moveInto(plannedMoves(staging, folders));
-        return 0;
+        return staging.moveInto(plannedMoves(staging, folders)) ? 0 : notCompleted;
     } catch (const Refused& refusal) {
         report(refusal.why);
         return refused;

@@ -19,6 +19,12 @@ using py::Default;
 using py::Param;
 using py::Ref;
 
+// An install whose new set is in place, but not yet on disk or in the
+// kernel's index of modules.
+constexpr const char* notCompletedText = N_(
+    "The new drivers are in place, but the install could not be completed: the next start tries again.\n"
+    "You should restart your Vu+ STB:\nReboot now ?");
+
 void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
     ui::initPluginScreen(self, session, plugin_path);
     Ref list = py::newList();
@@ -49,6 +55,42 @@ void getCurrent(const Ref& self) {
     self["status"].attr("setText")(_("Current drivers: ") + currentdriver);
 }
 
+// The question that offers the restart after an interrupted install was
+// finished here, by what finishing came to; nullptr where old and new may
+// be mixed.
+const char* restartQuestion(Recovery recovery) {
+    switch (recovery) {
+        case Recovery::finished:
+            return N_("An interrupted install has been finished: the new drivers are in place.\n"
+                      "You should restart your Vu+ STB:\nReboot now ?");
+        case Recovery::incomplete:
+            return notCompletedText;
+        case Recovery::undone:
+            return N_("An interrupted install could not be finished: the old drivers were put back.\n"
+                      "You should restart your Vu+ STB:\nReboot now ?");
+        case Recovery::none:
+        case Recovery::damaged:
+        case Recovery::failed:
+            break;
+    }
+    return nullptr;
+}
+
+// The running kernel loaded its modules before an install that a crash
+// interrupted was finished here (the box's start-up could not): whatever
+// finishing changed, the user is told, and offered the restart that loads
+// what is now on disk.
+void tellOfInterruptedInstall(const Ref& self, Recovery recovery) {
+    if (recovery == Recovery::none) return;
+    Ref session = self.attr("session");
+    if (const char* question = restartQuestion(recovery)) {
+        ui::ask(session, self.attr("rebootSTB"), _(question));
+    } else {
+        ui::showError(session, _("An interrupted install could not be finished: the drivers may be a mix of old and "
+                                 "new files."));
+    }
+}
+
 void createMenu(const Ref& self) {
     Ref list = py::newList();
     self.setAttr("list", list);
@@ -58,13 +100,14 @@ void createMenu(const Ref& self) {
     self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
     // Before the report of the driver's date, and before an install can
     // start, which this screen alone offers.
-    finishInterruptedInstall(py::text(self.attr("driverdir")));
+    const Recovery recovery = finishInterruptedInstall(py::text(self.attr("driverdir")));
     self.attr("getCurrent")();
     py::append(list, ui::row({py::str("installlocal"), _("Install drivers from a local device"),
                               _("choose drivers from local filesystem to install"), ui::picture("services.png")}));
     py::append(list, ui::row({py::str("downloaddriver"), _("Download and install drivers from Vu+ website"),
                               _("choose drivers for download/install"), ui::picture("restoresettings.png")}));
     self["menu"].attr("setList")(list);
+    tellOfInterruptedInstall(self, recovery);
 }
 
 void runMenuEntry(const Ref& self) {
@@ -110,6 +153,8 @@ void installDriver(const Ref& self, const Ref& ret) {
     if (returncmd == 0) {
         ui::ask(session, self.attr("rebootSTB"),
                 _("Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"));
+    } else if (returncmd == notCompleted) {
+        ui::ask(session, self.attr("rebootSTB"), _(notCompletedText));
     } else {
         ui::showError(session, _("Installation of drivers failed !!!"));
     }

@@ -148,6 +148,11 @@ int waitFor(pid_t pid, int& signal) noexcept {
     return statusOf(waitStatus);
 }
 
+int waitFor(pid_t pid) noexcept {
+    int signal = 0;
+    return waitFor(pid, signal);
+}
+
 void stop(pid_t pid) noexcept {
     if (pid > 0) kill(pid, SIGKILL);
 }
@@ -236,9 +241,8 @@ void runTools(const Tool& producer, int input, StreamCheck& check, const Tool& c
     // The consumer sees the end of its input, the producer a reader gone.
     toConsumer.closeEnd(1);
     fromProducer.closeEnd(0);
-    int producerSignal = 0;
     outcome.consumerStatus = waitFor(tools.consumer, outcome.consumerSignal);
-    outcome.producerStatus = waitFor(tools.producer, producerSignal);
+    outcome.producerStatus = waitFor(tools.producer);
 }
 
 }  // namespace
@@ -257,6 +261,12 @@ PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const 
     std::fflush(stdout);
     runTools(producer, input, check, consumer, limit, fromProducer, toConsumer, outcome);
     return outcome;
+}
+
+int runTool(const Tool& tool) {
+    // Keep our own output in order with the tool's.
+    std::fflush(stdout);
+    return waitFor(start(tool, STDIN_FILENO, -1, descriptorLimit()));
 }
 
 std::string shellQuote(std::string_view text) {

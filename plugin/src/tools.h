@@ -66,6 +66,9 @@ struct PipeOutcome {
 // standard output. Returns when both have ended.
 PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const Tool& consumer);
 
+// Runs `tool` on our standard input, output and error; how it ended.
+int runTool(const Tool& tool);
+
 // `text` as one word of a POSIX shell command line, for the host's command
 // runner and `system`, which hand their line to a shell.
 std::string shellQuote(std::string_view text);
