@@ -7,7 +7,8 @@ Packages.gz.
 
     make_packages.py --module-dir build/package/DriverManager --panel-dir plugin/panel
         --pictures-dir build/panel --plugins-dir PLUGINS_DIR --architecture mips32el
-        --archive-url https://... --output build/packages --manifest packages.json [options]
+        --archive-url https://... --start-up-script ipk/drivermanager.init
+        --staging-name .DriverManager-staging --output build/packages --manifest packages.json [options]
 
 Every member carries the time SOURCE_DATE_EPOCH, by default that of the
 source tree's last commit. The version is the project's, "+git", that time
@@ -197,23 +198,17 @@ def data_members(files, top):
 # modules listed for loading at boot (S06).
 START_UP_SCRIPT = "etc/init.d/drivermanager"
 START_UP_LINK = "etc/rcS.d/S03drivermanager"
-STAGING_NAME = ".DriverManager-staging"
 
 
-def start_up_script(module_path):
-    """Finishes an install that a power cut interrupted before the kernel
-    loads the driver modules, so that they are the old set or the whole new
-    one; without the staging folder of an interrupted install it does
-    nothing, not even start the interpreter."""
-    return """#!/bin/sh
-# Finishes a driver install that a power cut interrupted, before the
-# driver modules are loaded: extra/ then holds the old set or the whole new one.
-case "$1" in start|"") ;; *) exit 0 ;; esac
-extra=/lib/modules/$(uname -r)/extra/
-[ -e /lib/modules/%(staging)s ] || [ -e "$extra%(staging)s" ] || exit 0
-exec /usr/bin/python2.7 -c 'import imp, sys
-imp.load_dynamic("DriverManagerBoot", sys.argv[1]).finishInterruptedInstall(sys.argv[2])' %(module)s "$extra"
-""" % {"staging": STAGING_NAME, "module": shell_quote(module_path)}
+def start_up_script(template, staging_name, module_path):
+    """The start-up script (drivermanager.init) with the staging folder's
+    name and the module's path filled in, each quoted for the shell."""
+    script = read(template)
+    for placeholder, value in (("@STAGING_NAME@", staging_name), ("@MODULE@", module_path)):
+        if placeholder not in script:
+            fail("%s has no %s" % (template, placeholder))
+        script = script.replace(placeholder, shell_quote(value))
+    return script
 
 
 class Package(object):
@@ -264,8 +259,9 @@ def module_files(options, on_box, module):
             files_below(options.module_dir, [os.path.join(options.module_dir, "__init__.py")] + catalogues, package))
 
 
-def start_up_members(module_path):
-    return [ipk.regular_file(START_UP_SCRIPT, start_up_script(module_path), 0o755),
+def start_up_members(options, module_path):
+    script = start_up_script(options.start_up_script, options.staging_name, module_path)
+    return [ipk.regular_file(START_UP_SCRIPT, script, 0o755),
             ipk.symbolic_link(START_UP_LINK, os.path.relpath(START_UP_SCRIPT, os.path.dirname(START_UP_LINK)))]
 
 
@@ -296,7 +292,7 @@ def packages(options):
         "module": Package(module_package, options.architecture, module_depends(options, panel, at_least), "misc",
                           "DriverManager: installs the DVB driver package of the box from the archive or a "
                           "local device", module_folder, module_files(options, on_box, module),
-                          start_up_members("/" + os.path.join(module_folder, MODULE_FILE))),
+                          start_up_members(options, "/" + os.path.join(module_folder, MODULE_FILE))),
         "debug": Package(module_package + "-dbg", options.architecture, [module_package + at_least], "devel",
                          "DriverManager: debug information of the module", os.path.join(module_folder, ".debug"),
                          [(os.path.join(module_folder, ".debug", MODULE_FILE), debug_info)]),
@@ -338,7 +334,8 @@ def remove_other_versions(output, package, keep):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in ("--module-dir", "--panel-dir", "--pictures-dir", "--plugins-dir", "--architecture",
-                   "--output", "--manifest", "--work", "--source-dir", "--project-version"):
+                   "--output", "--manifest", "--work", "--source-dir", "--project-version", "--start-up-script",
+                   "--staging-name"):
         parser.add_argument(option, required=True)
     parser.add_argument("--prefix", default="orvanepanel")
     parser.add_argument("--maintainer", default="", help="by default the committer of the commit built")

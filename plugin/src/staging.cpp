@@ -1,6 +1,7 @@
 #include "staging.h"
 
 #include "file_status.h"
+#include "staging_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 namespace dm {
 namespace {
 
-const char stagingName[] = ".DriverManager-staging";
+const char stagingName[] = DRIVERMANAGER_STAGING_NAME;
 const char journalName[] = "journal";
 // What the journal starts with; a path, a NUL each, follow, and one NUL more
 // ends it. One without that end was being written: nothing had moved yet.
