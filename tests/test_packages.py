@@ -47,12 +47,14 @@ ARCHITECTURES = {40: "armv7ahf-vfp", 8: "mips32el", 62: "x86_64"}
 LIBSTDCXX = {"armv7ahf-vfp": "5.1", "mips32el": "5.1", "x86_64": "11.1"}
 RUNTIME = "python-core, python-gettext, libgcc1, libc6, wget"
 ARCHIVE_URL = MANIFEST["arguments"][MANIFEST["arguments"].index("--archive-url") + 1]
-# The folders each package owns, in the panel's folder: each its own, none
-# of the host's or of another package.
+# The folders each package owns, in the panel's folder: those its files are
+# in, up to the panel's (whichever unpacks first makes them), none of the
+# host's.
 FOLDERS = {
     "panel": ["", "pictures"],
-    "module": ["DriverManager", "DriverManager/locale", "DriverManager/locale/de", "DriverManager/locale/de/LC_MESSAGES"],
-    "debug": ["DriverManager/.debug"],
+    "module": ["", "DriverManager", "DriverManager/locale", "DriverManager/locale/de",
+               "DriverManager/locale/de/LC_MESSAGES"],
+    "debug": ["", "DriverManager", "DriverManager/.debug"],
 }
 # tar -tv --numeric-owner: "drwxr-xr-x 0/0   0 2026-12-22 16:47:36 ./usr/"
 LISTING = re.compile(r"^(\S+) (\d+)/(\d+) +(\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
@@ -155,22 +157,26 @@ class FormatTest(unittest.TestCase):
             architecture = ARCHITECTURES[elf_machine(f.read())]
         release = MANIFEST["version"].split("+")[0]
         trust_roots = ", ca-certificates" if ARCHIVE_URL.startswith("https://") else ""
+        # Between themselves the packages only recommend (ipk/make_packages.py says why).
         expected = {
-            "panel": ("all", "python-core"),
-            "module": (architecture, "%s (>= %s), libstdc++6 (>= %s), %s%s" % (
-                PREFIX, release, LIBSTDCXX[architecture], RUNTIME, trust_roots)),
-            "debug": (architecture, "%s-drivermanager (>= %s)" % (PREFIX, release)),
+            "panel": ("all", {"Depends": "python-core"}),
+            "module": (architecture, {"Depends": "libstdc++6 (>= %s), %s%s" % (LIBSTDCXX[architecture], RUNTIME,
+                                                                                trust_roots),
+                                      "Recommends": "%s (>> 1.0+git20261222213609+95bbcd1)" % PREFIX}),
+            "debug": (architecture, {"Recommends": "%s-drivermanager (>= %s)" % (PREFIX, release)}),
         }
         maintainer = (os.environ.get("DRIVERMANAGER_PACKAGE_MAINTAINER") or
                       run(["git", "-C", support.ROOT, "log", "-1", "--format=%cn <%ce>"]).strip())
-        for package, (arch, depends) in expected.items():
+        for package, (arch, relations) in expected.items():
             fields = control_fields(package)
             # No Installed-Size: opkg counts what it unpacks (test_opkg.py).
-            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "License", "Depends",
-                              "Section", "Priority", "Source", "Description"], [name for name, _ in fields])
+            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "License"] +
+                             [name for name in ("Depends", "Recommends") if name in relations] +
+                             ["Section", "Priority", "Source", "Description"], [name for name, _ in fields], package)
             values = dict(fields)
-            self.assertEqual((values["Package"].lower(), arch, depends, maintainer, "CLOSED"),
-                             (values["Package"], values["Architecture"], values["Depends"], values["Maintainer"],
+            self.assertEqual((values["Package"].lower(), arch, relations, maintainer, "CLOSED"),
+                             (values["Package"], values["Architecture"],
+                              dict((name, values[name]) for name in relations), values["Maintainer"],
                               values["License"]), package)
             for name in ("Section", "Source", "Description"):
                 self.assertTrue(values[name].strip(), (package, name))
@@ -214,7 +220,12 @@ class FormatTest(unittest.TestCase):
             start_up = sorted(START_UP) if package == "module" else []
             self.assertEqual(sorted(["./" + os.path.join(PANEL, name) for name in files] + folders + start_up), names,
                              package)
-        self.assertEqual(["./control"], [entry[5] for entry in tar_listing(member("debug", "control.tar.gz"))])
+        # The prerm removes the bytecode beside Python files, the postrm the
+        # package's folders that the removal left empty (test_opkg.py).
+        self.assertEqual({"panel": ["./control", "./postrm", "./prerm"], "module": ["./control", "./postrm", "./prerm"],
+                          "debug": ["./control", "./postrm"]},
+                         dict((package, [entry[5] for entry in tar_listing(member(package, "control.tar.gz"))])
+                              for package in PACKAGES))
 
     def test_stripped_module_links_to_its_debug_information(self):
         with open(os.path.join(self.unpacked("module"), PANEL, MODULE), "rb") as f:
@@ -269,8 +280,9 @@ class InstalledTest(unittest.TestCase):
         extra = support.make_module_folder("3.14.28-1.8")
         support.write_file(extra + "dvb-bcm7356.ko", "driver", mtime=time.mktime((2015, 3, 5, 12, 0, 0, 0, 0, -1)))
         # The README's lines for a box, with today's opkg.
-        self.box = opkg_box.Box("0.9.0", os.path.join(support.WORK_DIR, "box-root"), os.path.dirname(MANIFEST["index"]),
-                                MANIFEST["architecture"], MANIFEST["plugins_dir"])
+        self.box = opkg_box.Box("0.9.0", os.path.join(support.WORK_DIR, "box-root"),
+                                "file://" + os.path.dirname(MANIFEST["index"]), MANIFEST["architecture"],
+                                MANIFEST["plugins_dir"])
         self.box.must("update")
         self.image = self.box.files()
         self.box.must("install", PACKAGES["module"]["package"])
