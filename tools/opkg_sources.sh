@@ -44,8 +44,10 @@ check_archive() {
     { echo "$(basename "$archive") is no git archive of a commit"; return 1; }
   [ "$found" = "$commit" ] || { echo "$(basename "$archive") is of commit $found"; return 1; }
   found=$(tree_of "$archive")
-  [ "$found" = "$tree" ] ||
-    { echo "the files of $(basename "$archive") are not its commit's (tree ${found:-unreadable}, not $tree)"; return 1; }
+  [ "$found" = "$tree" ] || {
+    echo "the files of $(basename "$archive") are not its commit's (tree ${found:-unreadable}, not $tree)"
+    return 1
+  }
 }
 
 # Fetches commit $2 from the repository into archive $1; if it cannot, why.
@@ -58,7 +60,7 @@ from_repository() {
   if ! git -C "$work/repository" fetch -q --depth 1 "$REPOSITORY" "$commit" 2>"$work/log" &&
      ! git -C "$work/repository" fetch -q "$REPOSITORY" '+refs/heads/*:refs/heads/*' '+refs/tags/*:refs/tags/*' \
        2>"$work/log"; then
-    echo "git fetch failed: $(grep -v '^ *$' "$work/log" | tail -n 1)"
+    echo "git fetch failed: $(grep -m 1 -E '^(fatal|error): ' "$work/log" || tail -n 1 "$work/log")"
   elif ! git -C "$work/repository" cat-file -e "$commit^{commit}" 2>/dev/null; then
     echo "it has no commit $commit"
   elif git -C "$work/repository" archive --format=tar --prefix="opkg-$version/" "$commit" | gzip -n >"$archive"; then
@@ -88,7 +90,9 @@ fetch() {
     cp "$PEERS/opkg-$version.tar.gz" "$new"
   elif ! in_repository=$(from_repository "$new" "$commit"); then
     rm -f "$new"
-    fail "opkg $version (commit $commit) is neither in the peers folder $PEERS ($in_folder) nor to be had from $REPOSITORY ($in_repository); set DRIVERMANAGER_PEERS_DIR to a folder with its archive or DRIVERMANAGER_OPKG_REPOSITORY to a copy of upstream's repository"
+    fail "opkg $version (commit $commit) is neither in the peers folder $PEERS ($in_folder) nor to be had\
+ from $REPOSITORY ($in_repository); set DRIVERMANAGER_PEERS_DIR to a folder with its archive or\
+ DRIVERMANAGER_OPKG_REPOSITORY to a copy of upstream's repository"
   elif ! in_repository=$(check_archive "$new" "$commit" "$tree"); then
     rm -f "$new"
     fail "opkg $version from $REPOSITORY does not match its pin: $in_repository"

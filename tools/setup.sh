@@ -66,10 +66,12 @@ done
 
 echo "setup: missing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: installing them needs root: run the command again with sudo (sudo ./tools/test.sh, sudo ./tools/demo.sh)." >&2
-  if [ $need_old_suite -eq 1 ]; then
-    echo "setup: Python 2.7 comes from Debian $OLD_SUITE: as root, setup adds that suite to the apt sources, on this machine's mirror, pinned low." >&2
-  fi
+  {
+    echo "setup: installing them needs root: run the command again with sudo (sudo ./tools/test.sh," \
+      "sudo ./tools/demo.sh)."
+    [ $need_old_suite -eq 0 ] || echo "setup: Python 2.7 comes from Debian $OLD_SUITE: as root, setup adds that" \
+      "suite to the apt sources, on this machine's mirror, pinned low."
+  } >&2
   exit 1
 fi
 # shellcheck disable=SC1091
