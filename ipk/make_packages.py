@@ -184,10 +184,9 @@ def bytecode_removal(paths):
 
 
 def emptied_folders_removal(folders):
-    """postrm: the package's folders where they are empty. opkg leaves a
-    folder that another package owns too, in whichever order the packages
-    go (they only recommend each other), and 0.9.0 then no more knows it
-    for the other's."""
+    """postrm: the package's folders where they are empty. The packages
+    share the panel's folders, and opkg removes a shared folder with none of
+    them (0.9.0 forgets its owner when the first of them goes)."""
     return ("#!/bin/sh\n# The package's folders that its removal left empty.\n" +
             "".join("rmdir \"${PKG_ROOT%%/}\"%s 2>/dev/null\n" % shell_quote("/" + folder) for folder in folders) +
             "exit 0\n")

@@ -65,7 +65,7 @@ def names(prefix):
 
 class Release(object):
     """Packages of one version in a feed folder of their own: `version`,
-    `feed` (the folder) and `url` (its address on the feeds' server)."""
+    `feed` (the folder) and url() (its address on the feeds' server)."""
 
     def url(self):
         return FEEDS + os.path.relpath(self.feed, WORK)

@@ -50,9 +50,10 @@ check_archive() {
   }
 }
 
-# Fetches commit $2 from the repository into archive $1; if it cannot, why.
+# Fetches commit $2 of version $3 from the repository into archive $1; if it
+# cannot, why.
 from_repository() {
-  local archive=$1 commit=$2 work
+  local archive=$1 commit=$2 version=$3 work
   work=$(mktemp -d) || return 1
   git init -q --bare "$work/repository"
   # Most servers give a commit by its id; a dumb one (or one that offers only
@@ -88,7 +89,7 @@ fetch() {
   new=$target.$$
   if in_folder=$(check_archive "$PEERS/opkg-$version.tar.gz" "$commit" "$tree"); then
     cp "$PEERS/opkg-$version.tar.gz" "$new"
-  elif ! in_repository=$(from_repository "$new" "$commit"); then
+  elif ! in_repository=$(from_repository "$new" "$commit" "$version"); then
     rm -f "$new"
     fail "opkg $version (commit $commit) is neither in the peers folder $PEERS ($in_folder) nor to be had\
  from $REPOSITORY ($in_repository); set DRIVERMANAGER_PEERS_DIR to a folder with its archive or\
