@@ -207,11 +207,12 @@ OTHER_ORDER_PREFIX = "vupanel"
 
 def opkg_0_2_4_order(packages):
     """The order in which 0.2.4 upgrades installed packages: its hash
-    table's, djb2 of the name in 1024 buckets (an unsigned long here)."""
+    table's, djb2 of the name in 1024 buckets (the same for any width of
+    unsigned long, which 1024 divides)."""
     def bucket(name):
         value = 5381
         for character in name:
-            value = (value * 33 + ord(character)) % 2 ** 64
+            value = value * 33 + ord(character)
         return value % 1024
     return sorted(packages, key=bucket)
 
