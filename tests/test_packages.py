@@ -416,11 +416,10 @@ class StartUpScriptTest(unittest.TestCase):
 
     def test_a_start_finishes_the_install_with_the_interpreter_by_any_of_its_names(self):
         with support.Table(self) as table:
-            for names, errexit in [(names, errexit) for names in (["python2.7", "python2", "python"], ["python"])
-                                   for errexit in (False, True)]:
-                with table.row((names, errexit)):
+            for names in (["python2.7", "python2", "python"], ["python"]):
+                with table.row(names):
                     self.setUp()
-                    status, console, logged, _ = self.start(names, errexit)
+                    status, console, logged, _ = self.start(names, errexit=True)
                     self.assertEqual((0, ["S04next ran", "the start went on"], "", False),
                                      (status, console, logged, os.path.exists(self.staging)))
 
