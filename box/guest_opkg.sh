@@ -4,14 +4,14 @@
 # linked statically: the cross compiler's C library is newer than some
 # boxes' (armhf's runtime is bullseye's):
 #   box/guest_opkg.sh CROSS_COMPILE OUTPUT_BINARY
-# From the release archive that tools/opkg_peers.sh checked and built for
-# this machine, made to build as it does (tools/opkg_0_2_4.sh). Cached: a
-# second run with the same archive and scripts returns at once.
+# From the pinned release that tools/opkg_sources.sh fetched and checked for
+# this machine's build, made to build as it does (tools/opkg_0_2_4.sh).
+# Cached: a second run with the same archive and scripts returns at once.
 set -euo pipefail
 CROSS_COMPILE=$1
 OUT=$2
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ARCHIVE=${DRIVERMANAGER_PEERS_DIR:-$ROOT/../shared/peers}/opkg-0.2.4.tar.gz
+ARCHIVE=$(bash "$ROOT/tools/opkg_sources.sh" 0.2.4)
 # shellcheck source=tools/opkg_0_2_4.sh
 . "$ROOT/tools/opkg_0_2_4.sh"
 KEY="$CROSS_COMPILE $(cat "$ARCHIVE" "$0" "$ROOT/tools/opkg_0_2_4.sh" | sha256sum | cut -d' ' -f1)"

@@ -7,7 +7,8 @@ Packages.gz.
 
     make_packages.py --module-dir build/package/DriverManager --panel-dir plugin/panel
         --pictures-dir build/panel --plugins-dir PLUGINS_DIR --architecture mips32el
-        --archive-url https://... --output build/packages --manifest packages.json [options]
+        --archive-url https://... --start-up-script ipk/drivermanager.init
+        --staging-name .DriverManager-staging --output build/packages --manifest packages.json [options]
 
 Every member carries the time SOURCE_DATE_EPOCH, by default that of the
 source tree's last commit. The version is the project's, "+git", that time
@@ -46,6 +47,9 @@ REVISION = "r0"
 RUNTIME = ["python-core", "python-gettext", "libgcc1", "libc6", "wget"]
 # The trust roots GNU wget verifies an HTTPS archive with.
 TRUST_ROOTS = "ca-certificates"
+# The previous release (commit 95bbcd1), whose module asked for its own
+# panel's version exactly, and its debug package for its module's.
+PREVIOUS_RELEASE = "1.0+git20261222213609+95bbcd1"
 # The GCC release whose libstdc++ first has each symbol version; the
 # versions before the table's are all in GCC 4.9's.
 LIBSTDCXX_SINCE = {
@@ -179,17 +183,32 @@ def bytecode_removal(paths):
             "rm -f " + " \\\n      ".join(targets) + "\nexit 0\n")
 
 
-def data_members(files, top):
-    """The files (path, content) and the folders above them up to `top`: the
-    package owns those, not the host's folders further up (opkg makes
-    those when missing), nor another package's."""
+def emptied_folders_removal(folders):
+    """postrm: the package's folders where they are empty. The packages
+    share the panel's folders, and opkg removes a shared folder with none of
+    them (0.9.0 forgets its owner when the first of them goes)."""
+    return ("#!/bin/sh\n# The package's folders that its removal left empty.\n" +
+            "".join("rmdir \"${PKG_ROOT%%/}\"%s 2>/dev/null\n" % shell_quote("/" + folder) for folder in folders) +
+            "exit 0\n")
+
+
+def owned_folders(files, top):
+    """The folders above the files (path, content) up to `top`, deepest first."""
     folders = set()
     for path, _ in files:
         parent = os.path.dirname(path)
         while (parent == top or parent.startswith(top + "/")) and parent not in folders:
             folders.add(parent)
             parent = os.path.dirname(parent)
-    return [ipk.folder(path) for path in folders] + [ipk.regular_file(path, content) for path, content in files]
+    return sorted(folders, reverse=True)
+
+
+def data_members(files, top):
+    """The files (path, content) and the folders above them up to `top`: the
+    package owns those, not the host's folders further up (opkg makes
+    those when missing)."""
+    return ([ipk.folder(path) for path in owned_folders(files, top)] +
+            [ipk.regular_file(path, content) for path, content in files])
 
 
 # The box's start-up script and its place in the start-up sequence: before
@@ -197,33 +216,30 @@ def data_members(files, top):
 # modules listed for loading at boot (S06).
 START_UP_SCRIPT = "etc/init.d/drivermanager"
 START_UP_LINK = "etc/rcS.d/S03drivermanager"
-STAGING_NAME = ".DriverManager-staging"
 
 
-def start_up_script(module_path):
-    """Finishes an install that a power cut interrupted before the kernel
-    loads the driver modules, so that they are the old set or the whole new
-    one; without the staging folder of an interrupted install it does
-    nothing, not even start the interpreter."""
-    return """#!/bin/sh
-# Finishes a driver install that a power cut interrupted, before the
-# driver modules are loaded: extra/ then holds the old set or the whole new one.
-case "$1" in start|"") ;; *) exit 0 ;; esac
-extra=/lib/modules/$(uname -r)/extra/
-[ -e /lib/modules/%(staging)s ] || [ -e "$extra%(staging)s" ] || exit 0
-exec /usr/bin/python2.7 -c 'import imp, sys
-imp.load_dynamic("DriverManagerBoot", sys.argv[1]).finishInterruptedInstall(sys.argv[2])' %(module)s "$extra"
-""" % {"staging": STAGING_NAME, "module": shell_quote(module_path)}
+def start_up_script(template, staging_name, module_path):
+    """The start-up script (drivermanager.init) with the staging folder's
+    name and the module's path filled in, each quoted for the shell."""
+    script = read(template)
+    for placeholder, value in (("@STAGING_NAME@", staging_name), ("@MODULE@", module_path)):
+        if placeholder not in script:
+            fail("%s has no %s" % (template, placeholder))
+        script = script.replace(placeholder, shell_quote(value))
+    return script
 
 
 class Package(object):
-    """`files` (path, content) below the folder `top`, which the package
-    owns; `others`, ipk members in the host's folders."""
+    """`files` (path, content) below the panel's folder `top`: the package
+    owns the folders they are in up to that one, so that any of them unpacks
+    first (0.2.4 unpacks a recommended package after the one that
+    recommends it, and makes no missing folder); `others`, ipk members in
+    the host's folders. `relations`: the Depends and Recommends lists."""
 
-    def __init__(self, name, architecture, depends, section, description, top, files, others=()):
+    def __init__(self, name, architecture, relations, section, description, top, files, others=()):
         self.name = name
         self.architecture = architecture
-        self.depends = depends
+        self.relations = relations
         self.section = section
         self.description = description
         self.top = top
@@ -236,12 +252,15 @@ class Package(object):
     def content(self, version, maintainer, epoch):
         # No Installed-Size: opkg counts what it unpacks itself (0.9.0 adds
         # its count to the field's), as for OE's packages, which have none.
-        fields = [("Package", self.name), ("Version", version), ("Architecture", self.architecture),
-                  ("Maintainer", maintainer), ("License", LICENSE), ("Depends", ", ".join(self.depends)),
-                  ("Section", self.section), ("Priority", "optional"), ("Source", SOURCE),
-                  ("Description", self.description)]
+        relations = [(field, ", ".join(self.relations[field])) for field in ("Depends", "Recommends")
+                     if self.relations.get(field)]
+        fields = ([("Package", self.name), ("Version", version), ("Architecture", self.architecture),
+                   ("Maintainer", maintainer), ("License", LICENSE)] + relations +
+                  [("Section", self.section), ("Priority", "optional"), ("Source", SOURCE),
+                   ("Description", self.description)])
         python_files = [path for path, _ in self.files if path.endswith(".py")]
         scripts = {"prerm": bytecode_removal(python_files)} if python_files else {}
+        scripts["postrm"] = emptied_folders_removal(owned_folders(self.files, self.top))
         return ipk.ipk(fields, scripts, data_members(self.files, self.top) + self.others, epoch)
 
 
@@ -264,16 +283,16 @@ def module_files(options, on_box, module):
             files_below(options.module_dir, [os.path.join(options.module_dir, "__init__.py")] + catalogues, package))
 
 
-def start_up_members(module_path):
-    return [ipk.regular_file(START_UP_SCRIPT, start_up_script(module_path), 0o755),
+def start_up_members(options, module_path):
+    script = start_up_script(options.start_up_script, options.staging_name, module_path)
+    return [ipk.regular_file(START_UP_SCRIPT, script, 0o755),
             ipk.symbolic_link(START_UP_LINK, os.path.relpath(START_UP_SCRIPT, os.path.dirname(START_UP_LINK)))]
 
 
-def module_depends(options, panel, at_least):
+def module_depends(options):
     module = os.path.join(options.module_dir, MODULE_FILE)
     trust_roots = [TRUST_ROOTS] if options.archive_url.startswith("https://") else []
-    return ([panel + at_least, "libstdc++6 (>= %s)" % libstdcxx_since(options.objdump, module)] + RUNTIME +
-            trust_roots)
+    return ["libstdc++6 (>= %s)" % libstdcxx_since(options.objdump, module)] + RUNTIME + trust_roots
 
 
 def packages(options):
@@ -285,20 +304,30 @@ def packages(options):
                                           options.objcopy, options.strip)
     panel = options.prefix
     module_package = panel + "-drivermanager"
-    # The oldest version each works with, this release's: not the build's
-    # own, which an opkg that upgrades one package at a time (0.2.4) would
-    # pull in early with the package that needs it, and then fail on it.
-    at_least = " (>= %s)" % options.project_version
+    # Between themselves the packages recommend, never depend: opkg 0.2.4
+    # upgrades the installed packages one at a time, in the order of its
+    # hash table of names, and each upgrade installs the newest version of
+    # every package it depends on, whose own turn then fails as "already
+    # installed" (status 255, "unknown" and stale stanzas in the status
+    # file); recommended packages it leaves to their own turn. The module
+    # asks for a panel later than the previous release's, which that
+    # release's module holds to: so 0.2.4 and 0.9.0's internal solver take
+    # the panel along when they upgrade from it. The debug package asks for
+    # any module of this release on: for more, 0.2.4 would take the module
+    # along from that release ahead of the module's own turn.
+    module_recommends = "%s (>> %s)" % (panel, PREVIOUS_RELEASE)
+    debug_recommends = "%s (>= %s)" % (module_package, options.project_version)
     return {
-        "panel": Package(panel, "all", ["python-core"], "misc",
+        "panel": Package(panel, "all", {"Depends": ["python-core"]}, "misc",
                          "Orvane panel: the plug-in menu entry and the pictures of the driver manager",
                          on_box, panel_files(options, on_box)),
-        "module": Package(module_package, options.architecture, module_depends(options, panel, at_least), "misc",
-                          "DriverManager: installs the DVB driver package of the box from the archive or a "
-                          "local device", module_folder, module_files(options, on_box, module),
-                          start_up_members("/" + os.path.join(module_folder, MODULE_FILE))),
-        "debug": Package(module_package + "-dbg", options.architecture, [module_package + at_least], "devel",
-                         "DriverManager: debug information of the module", os.path.join(module_folder, ".debug"),
+        "module": Package(module_package, options.architecture,
+                          {"Depends": module_depends(options), "Recommends": [module_recommends]},
+                          "misc", "DriverManager: installs the DVB driver package of the box from the archive or a "
+                          "local device", on_box, module_files(options, on_box, module),
+                          start_up_members(options, "/" + os.path.join(module_folder, MODULE_FILE))),
+        "debug": Package(module_package + "-dbg", options.architecture, {"Recommends": [debug_recommends]}, "devel",
+                         "DriverManager: debug information of the module", on_box,
                          [(os.path.join(module_folder, ".debug", MODULE_FILE), debug_info)]),
     }
 
@@ -338,7 +367,8 @@ def remove_other_versions(output, package, keep):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in ("--module-dir", "--panel-dir", "--pictures-dir", "--plugins-dir", "--architecture",
-                   "--output", "--manifest", "--work", "--source-dir", "--project-version"):
+                   "--output", "--manifest", "--work", "--source-dir", "--project-version", "--start-up-script",
+                   "--staging-name"):
         parser.add_argument(option, required=True)
     parser.add_argument("--prefix", default="orvanepanel")
     parser.add_argument("--maintainer", default="", help="by default the committer of the commit built")

@@ -98,13 +98,16 @@ def tell(text):
 
 
 def report(status, log, box, kept):
-    """The log's last lines, then how the demo ended and where its log is."""
+    """The log's last lines, then how the demo ended and where its log is
+    (a start that failed before the box ran has none)."""
     if os.path.exists(log):
         with open(log) as f:
             lines = unicode_text(f.read()).splitlines()[-LAST_LINES:]
         tell(say(u"The log's last lines:") + u"\n" + u"\n".join(u"  " + line for line in lines))
-    tell(say(ENDINGS.get(status, u"DriverManager demo failed (exit status {status}). The log: {log}"), status=status,
-             log=unicode_text(log)))
+        ending = ENDINGS.get(status, u"DriverManager demo failed (exit status {status}). The log: {log}")
+    else:
+        ending = u"DriverManager demo failed (exit status {status}) before it wrote its log."
+    tell(say(ending, status=status, log=unicode_text(log)))
     if kept:
         tell(say(u"The simulated box is kept in {box}", box=unicode_text(box)))
 

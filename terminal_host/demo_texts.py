@@ -53,6 +53,8 @@ GERMAN = {
     u"DriverManager demo interrupted. The log: {log}": u"DriverManager-Vorf\xfchrung unterbrochen. Protokoll: {log}",
     u"DriverManager demo failed (exit status {status}). The log: {log}":
         u"DriverManager-Vorf\xfchrung fehlgeschlagen (Status {status}). Protokoll: {log}",
+    u"DriverManager demo failed (exit status {status}) before it wrote its log.":
+        u"DriverManager-Vorf\xfchrung fehlgeschlagen (Status {status}), bevor sie ihr Protokoll schrieb.",
     u"The simulated box is kept in {box}": u"Die simulierte Box bleibt in {box}",
 }
 # Language -> its table; English is the texts as they are.

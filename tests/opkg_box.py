@@ -1,10 +1,10 @@
 """The boxes' package manager on an offline root laid out as a box image:
 the real opkg (tools/opkg_peers.sh builds it: 0.9.0 with libsolv, 0.9.0
-with its internal solver, 0.2.4), a configuration as the image's (its feed,
-the architectures of the box's CPU), and status entries for what the image
-holds, as an image builder's root file system step has them. Maintainer
-scripts run as on a box (--force-postinstall), with /bin/sh or with
-BusyBox's sh in its place."""
+with its internal solver, 0.2.4), a configuration as the image's (its feed's
+address, the architectures of the box's CPU), and status entries for what
+the image holds, as an image builder's root file system step has them.
+Maintainer scripts run as on a box (--force-postinstall), with /bin/sh or
+with BusyBox's sh in its place."""
 import os
 import shutil
 import subprocess
@@ -46,9 +46,10 @@ def architectures(architecture):
 
 
 class Box(object):
-    """An offline root in `folder` for opkg `build`, whose feed is the
-    folder `feed` and whose image holds the packages `image` (name ->
-    version) of the CPU's `architecture`, and the host's plug-in folder."""
+    """An offline root in `folder` for opkg `build`, whose feed is at the
+    address `feed` (http://, file://) and whose image holds the packages
+    `image` (name -> version) of the CPU's `architecture`, and the host's
+    plug-in folder."""
 
     def __init__(self, build, folder, feed, architecture, plugins_dir, image=IMAGE, busybox_sh=False):
         self.build, self.root, self.busybox_sh = build, folder, busybox_sh
@@ -71,8 +72,8 @@ class Box(object):
         support.write_file(os.path.join(self.state, "status"), "\n".join(entries))
 
     def set_feed(self, feed, architecture):
-        """The image's opkg.conf, its feed `feed` (a folder here)."""
-        lines = ["src/gz orvane file://%s" % feed, "dest root /"]
+        """The image's opkg.conf, its feed at the address `feed`."""
+        lines = ["src/gz orvane %s" % feed, "dest root /"]
         lines += ["arch %s %d" % (name, 1 + 5 * index) for index, name in enumerate(architectures(architecture))]
         lines.append("option lists_dir /var/lib/opkg/lists")
         if self.build != "0.2.4":
@@ -93,14 +94,23 @@ class Box(object):
             raise AssertionError("opkg %s failed (%d):\n%s" % (" ".join(arguments), status, output))
         return output
 
-    def status(self):
-        """{package: {field: value}} of the status file's installed packages
-        (it may also keep a stanza of a version that is gone)."""
+    def stanzas(self):
+        """The status file's stanzas, each {field: value}."""
         with open(os.path.join(self.state, "status")) as f:
             stanzas = [dict(line.split(": ", 1) for line in stanza.splitlines() if ": " in line)
                        for stanza in f.read().split("\n\n")]
-        return dict((fields["Package"], fields) for fields in stanzas
-                    if fields and fields["Status"].endswith(" installed"))
+        return [fields for fields in stanzas if fields]
+
+    def status(self):
+        """{package: {field: value}} of the status file's installed packages."""
+        return dict((fields["Package"], fields) for fields in self.stanzas() if fields["Status"].endswith(" installed"))
+
+    def unclean(self):
+        """(package, version, status) of each stanza that is not of a package
+        installed and wanted so: what an opkg that fails half-way leaves
+        ("unknown ok installed", a stale "install ok not-installed")."""
+        return [(fields["Package"], fields["Version"], fields["Status"]) for fields in self.stanzas()
+                if fields["Status"] not in ("install ok installed", "install user installed")]
 
     def installed(self):
         """{package: version} of what is installed, the image's aside."""

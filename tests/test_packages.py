@@ -2,8 +2,9 @@
 them (binutils ar, tar), with the feed's index beside them, installed by
 the real opkg into an offline root laid out as a box image, the installed
 plug-in started by this build's interpreter through the host's plug-in
-menu, and removed again without a trace. test_opkg.py puts them through
-every opkg the boxes run."""
+menu, and removed again without a trace; the module package's start-up
+script run as a box's start runs it, under BusyBox's sh. test_opkg.py
+puts them through every opkg the boxes run."""
 import gzip
 import hashlib
 import json
@@ -12,6 +13,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
 import unittest
 import zlib
@@ -45,12 +47,14 @@ ARCHITECTURES = {40: "armv7ahf-vfp", 8: "mips32el", 62: "x86_64"}
 LIBSTDCXX = {"armv7ahf-vfp": "5.1", "mips32el": "5.1", "x86_64": "11.1"}
 RUNTIME = "python-core, python-gettext, libgcc1, libc6, wget"
 ARCHIVE_URL = MANIFEST["arguments"][MANIFEST["arguments"].index("--archive-url") + 1]
-# The folders each package owns, in the panel's folder: each its own, none
-# of the host's or of another package.
+# The folders each package owns, in the panel's folder: those its files are
+# in, up to the panel's (whichever unpacks first makes them), none of the
+# host's.
 FOLDERS = {
     "panel": ["", "pictures"],
-    "module": ["DriverManager", "DriverManager/locale", "DriverManager/locale/de", "DriverManager/locale/de/LC_MESSAGES"],
-    "debug": ["DriverManager/.debug"],
+    "module": ["", "DriverManager", "DriverManager/locale", "DriverManager/locale/de",
+               "DriverManager/locale/de/LC_MESSAGES"],
+    "debug": ["", "DriverManager", "DriverManager/.debug"],
 }
 # tar -tv --numeric-owner: "drwxr-xr-x 0/0   0 2026-12-22 16:47:36 ./usr/"
 LISTING = re.compile(r"^(\S+) (\d+)/(\d+) +(\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
@@ -153,22 +157,26 @@ class FormatTest(unittest.TestCase):
             architecture = ARCHITECTURES[elf_machine(f.read())]
         release = MANIFEST["version"].split("+")[0]
         trust_roots = ", ca-certificates" if ARCHIVE_URL.startswith("https://") else ""
+        # Between themselves the packages only recommend (ipk/make_packages.py says why).
         expected = {
-            "panel": ("all", "python-core"),
-            "module": (architecture, "%s (>= %s), libstdc++6 (>= %s), %s%s" % (
-                PREFIX, release, LIBSTDCXX[architecture], RUNTIME, trust_roots)),
-            "debug": (architecture, "%s-drivermanager (>= %s)" % (PREFIX, release)),
+            "panel": ("all", {"Depends": "python-core"}),
+            "module": (architecture, {"Depends": "libstdc++6 (>= %s), %s%s" % (LIBSTDCXX[architecture], RUNTIME,
+                                                                                trust_roots),
+                                      "Recommends": "%s (>> 1.0+git20261222213609+95bbcd1)" % PREFIX}),
+            "debug": (architecture, {"Recommends": "%s-drivermanager (>= %s)" % (PREFIX, release)}),
         }
         maintainer = (os.environ.get("DRIVERMANAGER_PACKAGE_MAINTAINER") or
                       run(["git", "-C", support.ROOT, "log", "-1", "--format=%cn <%ce>"]).strip())
-        for package, (arch, depends) in expected.items():
+        for package, (arch, relations) in expected.items():
             fields = control_fields(package)
             # No Installed-Size: opkg counts what it unpacks (test_opkg.py).
-            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "License", "Depends",
-                              "Section", "Priority", "Source", "Description"], [name for name, _ in fields])
+            self.assertEqual(["Package", "Version", "Architecture", "Maintainer", "License"] +
+                             [name for name in ("Depends", "Recommends") if name in relations] +
+                             ["Section", "Priority", "Source", "Description"], [name for name, _ in fields], package)
             values = dict(fields)
-            self.assertEqual((values["Package"].lower(), arch, depends, maintainer, "CLOSED"),
-                             (values["Package"], values["Architecture"], values["Depends"], values["Maintainer"],
+            self.assertEqual((values["Package"].lower(), arch, relations, maintainer, "CLOSED"),
+                             (values["Package"], values["Architecture"],
+                              dict((name, values[name]) for name in relations), values["Maintainer"],
                               values["License"]), package)
             for name in ("Section", "Source", "Description"):
                 self.assertTrue(values[name].strip(), (package, name))
@@ -212,7 +220,12 @@ class FormatTest(unittest.TestCase):
             start_up = sorted(START_UP) if package == "module" else []
             self.assertEqual(sorted(["./" + os.path.join(PANEL, name) for name in files] + folders + start_up), names,
                              package)
-        self.assertEqual(["./control"], [entry[5] for entry in tar_listing(member("debug", "control.tar.gz"))])
+        # The prerm removes the bytecode beside Python files, the postrm the
+        # package's folders that the removal left empty (test_opkg.py).
+        self.assertEqual({"panel": ["./control", "./postrm", "./prerm"], "module": ["./control", "./postrm", "./prerm"],
+                          "debug": ["./control", "./postrm"]},
+                         dict((package, [entry[5] for entry in tar_listing(member(package, "control.tar.gz"))])
+                              for package in PACKAGES))
 
     def test_stripped_module_links_to_its_debug_information(self):
         with open(os.path.join(self.unpacked("module"), PANEL, MODULE), "rb") as f:
@@ -267,8 +280,9 @@ class InstalledTest(unittest.TestCase):
         extra = support.make_module_folder("3.14.28-1.8")
         support.write_file(extra + "dvb-bcm7356.ko", "driver", mtime=time.mktime((2015, 3, 5, 12, 0, 0, 0, 0, -1)))
         # The README's lines for a box, with today's opkg.
-        self.box = opkg_box.Box("0.9.0", os.path.join(support.WORK_DIR, "box-root"), os.path.dirname(MANIFEST["index"]),
-                                MANIFEST["architecture"], MANIFEST["plugins_dir"])
+        self.box = opkg_box.Box("0.9.0", os.path.join(support.WORK_DIR, "box-root"),
+                                "file://" + os.path.dirname(MANIFEST["index"]), MANIFEST["architecture"],
+                                MANIFEST["plugins_dir"])
         self.box.must("update")
         self.image = self.box.files()
         self.box.must("install", PACKAGES["module"]["package"])
@@ -322,6 +336,113 @@ class InstalledTest(unittest.TestCase):
         self.box.must("remove", PACKAGES["debug"]["package"])
         self.box.must("remove", "--autoremove", PACKAGES["module"]["package"])
         self.assertEqual(({}, self.image), (self.box.installed(), self.box.files()))
+
+
+# A box's start as an rc runner makes it: each rcS.d script in turn, with
+# `set -e` on some images, so that a script that fails stops the start.
+RC_RUNNER = """%(errexit)s
+for script in %(root)s/etc/rcS.d/S*; do
+  "$script" start
+done
+echo "the start went on"
+"""
+# The script after the module package's in the start-up sequence.
+NEXT_SCRIPT = "echo 'S04next ran'\n"
+# BusyBox's sh as /bin/sh and a file as the kernel's log, for one command.
+ON_A_BOX = ["unshare", "--mount", "--", "sh", "-c",
+            'mount --bind %s /bin/sh && mount --bind "$0" /dev/kmsg && exec env -i PATH="$1" /bin/sh "$2"' %
+            support.BUSYBOX]
+
+
+class StartUpScriptTest(unittest.TestCase):
+    """The module package's start-up script (rcS.d S03) as a box's start
+    runs it, with the staging folder an interrupted install left: under
+    BusyBox's sh, from an rc runner with and without `set -e`, with the
+    interpreter by each name an image gives it, none, a module that does not
+    load and a truncated one. Whatever fails, the start goes on (status 0)
+    and the script says what failed on the console and in the kernel's log.
+    The packages are written for a plug-in folder of the test's own, where
+    the script finds the module."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = support.work_folder("start-up-")
+        plugins, cls.root = os.path.join(cls.work, "plugins"), os.path.join(cls.work, "root")
+        arguments = MANIFEST["arguments"]
+        for name, value in (("--plugins-dir", plugins), ("--output", os.path.join(cls.work, "packages")),
+                            ("--work", os.path.join(cls.work, "packaging")),
+                            ("--manifest", os.path.join(cls.work, "packages.json"))):
+            arguments = arguments[:arguments.index(name) + 1] + [value] + arguments[arguments.index(name) + 2:]
+        run([sys.executable] + arguments)
+        data = run(["ar", "p", json.load(open(os.path.join(cls.work, "packages.json")))["packages"]["module"]["file"],
+                    "data.tar.gz"])
+        os.makedirs(cls.root)
+        run(["tar", "-xzf", "-", "-C", cls.root], data)
+        # The plug-in folder where the script looks for the module.
+        shutil.move(os.path.join(cls.root, plugins.lstrip("/")), plugins)
+        cls.module = os.path.join(plugins, "SystemPlugins", "OrvanePanel", "DriverManager", "DriverManager.so")
+        support.write_script(os.path.join(cls.root, "etc", "rcS.d", "S04next"), NEXT_SCRIPT)
+        with open(cls.module, "rb") as f:
+            cls.module_content = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def setUp(self):
+        support.reset_box()
+        self.extra = support.make_module_folder(os.uname()[2])
+        self.staging = os.path.join(self.extra, ".DriverManager-staging")
+        os.mkdir(self.staging)
+        support.write_file(self.module, self.module_content)
+
+    def start(self, names, errexit):
+        """(exit status, console lines, kernel log) of a start whose PATH
+        has BusyBox's tools and the interpreter under `names`."""
+        tools = support.work_folder("tools-")
+        os.symlink(support.BUSYBOX, os.path.join(tools, "uname"))
+        for name in names:
+            os.symlink(support.PYTHON, os.path.join(tools, name))
+        runner = support.write_script(os.path.join(tools, "rc"), RC_RUNNER % {
+            "errexit": "set -e" if errexit else "", "root": self.root})
+        kernel_log = support.write_file(os.path.join(tools, "kmsg"))
+        process = subprocess.Popen(ON_A_BOX + [kernel_log, tools, runner], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+        console = process.communicate()[0]
+        with open(kernel_log) as f:
+            logged = f.read()
+        shutil.rmtree(tools)
+        return process.returncode, console.splitlines(), logged, tools
+
+    def test_a_start_finishes_the_install_with_the_interpreter_by_any_of_its_names(self):
+        with support.Table(self) as table:
+            for names in (["python2.7", "python2", "python"], ["python"]):
+                with table.row(names):
+                    self.setUp()
+                    status, console, logged, _ = self.start(names, errexit=True)
+                    self.assertEqual((0, ["S04next ran", "the start went on"], "", False),
+                                     (status, console, logged, os.path.exists(self.staging)))
+
+    def test_whatever_fails_the_start_goes_on_and_the_script_says_what_failed(self):
+        failed = "drivermanager: cannot finish the interrupted driver install in %s: " % self.extra
+        cases = [
+            ("no interpreter", [], None, "no python2.7, python2 or python on PATH (%(tools)s)"),
+            ("the module does not load", ["python2.7"], 0,
+             "%(tools)s/python2.7 %(module)s ended with exit status 1"),
+            ("a truncated module", ["python2.7"], len(self.module_content) // 2,
+             "%(tools)s/python2.7 %(module)s was killed by signal 7 (BUS)"),
+        ]
+        with support.Table(self) as table:
+            for (case, names, cut, reason), errexit in [(case, errexit) for case in cases for errexit in (False, True)]:
+                with table.row((case, errexit)):
+                    self.setUp()
+                    if cut is not None:
+                        support.write_file(self.module, self.module_content[:cut])
+                    status, console, logged, tools = self.start(names, errexit)
+                    said = failed + reason % {"tools": tools, "module": self.module}
+                    self.assertEqual((0, [said], ["S04next ran", "the start went on"], "<3>%s\n" % said, True),
+                                     (status, [line for line in console if line.startswith("drivermanager:")],
+                                      console[-2:], logged, os.path.exists(self.staging)), console)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ apt_install() {
   shift
   echo "$who: installing $*"
   if [ "$(id -u)" -ne 0 ]; then
-    echo "$who: not root, install by hand: $*" >&2
+    echo "$who: installing them needs root: run the command again with sudo, or first: sudo apt-get install $*" >&2
     exit 1
   fi
   apt-get -o DPkg::Lock::Timeout=900 update -qq || { echo "$who: apt-get update failed (no network?)" >&2; exit 1; }

@@ -6,25 +6,20 @@
 #   build/opkg/0.2.4/opkg            0.2.4 (old images still in the field)
 # Each path runs as it is (its library is found through the run path).
 #   tools/opkg_peers.sh
-# The sources are the release archives in ../shared/peers beside the
-# checkout ($DRIVERMANAGER_PEERS_DIR overrides it), checked against the
-# digests below before anything of them runs. Installs what the builds need
-# with apt; returns at once when every build is there for these sources and
+# The sources are the upstream commits that tools/opkg_sources.sh fetches
+# and checks (from the peers folder beside the checkout, or by git from
+# upstream) before anything of them runs. Installs what the builds need
+# with apt; returns at once when every build is there for these commits and
 # this script. Fails naming the build and the end of its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-PEERS=${DRIVERMANAGER_PEERS_DIR:-$ROOT/../shared/peers}
 OUT=$ROOT/build/opkg
 # shellcheck source=tools/apt_install.sh
 . tools/apt_install.sh
 # shellcheck source=tools/opkg_0_2_4.sh
 . tools/opkg_0_2_4.sh
 
-declare -A DIGEST=(
-  [0.9.0]=88f1788f638164f5cd221967437b6533504a211b292e7d2680ce9d9dc71479d5
-  [0.2.4]=ff6c210bc453565f3818e660195ba7570ded0173c413c1d3d7278f595ef63d05
-)
 # Debian packages the builds need.
 NEEDS=(gcc make cmake pkg-config libsolv-dev libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
        autoconf automake libtool)
@@ -42,20 +37,11 @@ install_needs() {
   [ ${#missing[@]} -eq 0 ] || apt_install opkg_peers "${missing[@]}"
 }
 
-# The release archive of version $1, checked.
-archive() {
-  local file=$PEERS/opkg-$1.tar.gz
-  [ -f "$file" ] || fail "$file is missing (the peers folder is ../shared/peers beside the checkout)"
-  [ "$(sha256sum <"$file" | cut -d' ' -f1)" = "${DIGEST[$1]}" ] ||
-    fail "$file is not the opkg $1 release this script knows (SHA-256 differs)"
-  printf '%s\n' "$file"
-}
-
-# What a cached build was made from: its archive and the scripts.
+# What a cached build was made from: its pinned commit and the scripts.
 recipe() {
   local scripts
   scripts=$(cat "$ROOT/tools/opkg_peers.sh" "$ROOT/tools/opkg_0_2_4.sh" | sha256sum | cut -d' ' -f1)
-  printf '%s %s\n' "${DIGEST[$1]}" "$scripts"
+  printf '%s %s\n' "$(grep "^$1 " "$ROOT/tools/opkg_sources.pins")" "$scripts"
 }
 
 is_cached() {
@@ -64,8 +50,10 @@ is_cached() {
 }
 
 unpack() {
+  local archive
+  archive=$(bash "$ROOT/tools/opkg_sources.sh" "$2")
   rm -rf "$1" && mkdir -p "$1/src"
-  tar -xzf "$(archive "$2")" -C "$1/src" --strip-components=1
+  tar -xzf "$archive" -C "$1/src" --strip-components=1
 }
 
 # 0.9.0 (CMake) in build/opkg/$1, with the further CMake settings given;
@@ -116,7 +104,8 @@ if is_cached 0.9.0 0.9.0 && is_cached 0.9.0 0.9.0-internal && is_cached 0.2.4 0.
   exit 0
 fi
 install_needs
-for version in 0.9.0 0.2.4; do archive "$version" >/dev/null; done
+# The sources first, so that a failed fetch is what the stage says.
+bash tools/opkg_sources.sh 0.9.0 0.2.4 >/dev/null
 # The three at once: the autotools build is mostly one process.
 build 0.9.0 0.9.0 build_0_9_0 0.9.0 & libsolv=$!
 build 0.9.0 0.9.0-internal build_0_9_0 0.9.0-internal -DUSE_SOLVER_LIBSOLV=OFF & internal=$!

@@ -127,14 +127,19 @@ def unshare_command():
 
 
 def check_namespaces():
+    """Ends the script with what failed where the namespaces cannot be made."""
+    command = unshare_command() + ["true"]
     try:
-        with open(os.devnull, "w") as quiet:
-            works = subprocess.call(unshare_command() + ["true"], stderr=quiet) == 0
+        process = subprocess.Popen(command, stderr=subprocess.PIPE)
     except OSError as error:
         fail("cannot run unshare (%s): install util-linux" % error)
-    if not works:
-        fail("no private mount namespace here: run as root, or allow user namespaces "
-             "(sysctl kernel.unprivileged_userns_clone=1 / user.max_user_namespaces)")
+    said = process.communicate()[1].strip()
+    if process.returncode != 0:
+        # As root only the kernel or the root folder can refuse; another user needs user namespaces.
+        advice = ("" if os.geteuid() == 0 else "; as another user than root the kernel must allow user "
+                  "namespaces (sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces)")
+        fail("cannot make the private mount and network namespaces the box runs in: %s failed (exit status %d): "
+             "%s%s" % (" ".join(command), process.returncode, said or "it said nothing", advice))
 
 
 def call_waiting(command):

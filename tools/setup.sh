@@ -50,21 +50,34 @@ declare -A PROVIDES=(
   [libclang-rt-dev]=/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 )
 
+# What failed, then what is still missing; ends the script.
 fail() {
   printf 'setup: %s\n' "$1" >&2
-  printf 'setup: install by hand: %s\n' "${!PROVIDES[*]}" >&2
-  printf 'setup: python2.7-dev comes from Debian %s; /usr/bin/python2.7 must be its interpreter.\n' "$OLD_SUITE" >&2
+  printf 'setup: still missing: %s\n' "${missing[*]}" >&2
   exit 1
 }
 
 missing=()
-for pkg in "${!PROVIDES[@]}"; do
+for pkg in $(printf '%s\n' "${!PROVIDES[@]}" | sort); do
   [ -e "${PROVIDES[$pkg]}" ] || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+need_old_suite=0
+for pkg in "${missing[@]}"; do
+  case $pkg in python2.7*) need_old_suite=1 ;; esac
+done
+
 echo "setup: missing: ${missing[*]}"
-[ "$(id -u)" -eq 0 ] || fail "not root, cannot install packages."
+if [ "$(id -u)" -ne 0 ]; then
+  {
+    echo "setup: installing them needs root: run the command again with sudo (sudo ./tools/test.sh," \
+      "sudo ./tools/demo.sh)."
+    [ $need_old_suite -eq 0 ] || echo "setup: Python 2.7 comes from Debian $OLD_SUITE: as root, setup adds that" \
+      "suite to the apt sources, on this machine's mirror, pinned low."
+  } >&2
+  exit 1
+fi
 # shellcheck disable=SC1091
 . /etc/os-release 2>/dev/null || true
 [ "${ID:-}" = debian ] || fail "not a Debian machine (found '${ID:-unknown}')."
@@ -77,11 +90,6 @@ undo() {
   rm -f "$SOURCE_FILE" "$PIN_FILE"
   fail "$1 The apt configuration was left as it was."
 }
-
-need_old_suite=0
-for pkg in "${missing[@]}"; do
-  case $pkg in python2.7*) need_old_suite=1 ;; esac
-done
 
 if [ $need_old_suite -eq 1 ] && [ ! -e "$SOURCE_FILE" ]; then
   mirror=$(current_mirror "${VERSION_CODENAME:-}")
@@ -112,7 +120,7 @@ fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
   fail "apt-get install failed."
 
-for pkg in "${!PROVIDES[@]}"; do
+for pkg in "${missing[@]}"; do
   [ -e "${PROVIDES[$pkg]}" ] || fail "$pkg did not install ${PROVIDES[$pkg]}."
 done
 echo "setup: done"

@@ -1,6 +1,7 @@
 #include "staging.h"
 
 #include "file_status.h"
+#include "staging_name.h"
 #include "tools.h"
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 namespace dm {
 namespace {
 
-const char stagingName[] = ".DriverManager-staging";
+const char stagingName[] = DRIVERMANAGER_STAGING_NAME;
 // What a staging folder that could not be removed, or whose old drivers no
 // journal accounts for, is renamed to: nothing removes it but a person.
 const char keptName[] = ".DriverManager-kept-";
