@@ -302,8 +302,9 @@ class Box(object):
         only the tests start it."""
         folder = os.path.join(root, CUTPOINT.lstrip("/").rsplit("/", 1)[0])
         os.makedirs(folder)
-        run(self.cpu["cross_compile"] + "gcc", "-O2", "-static", "-Wall", "-Wextra", "-Werror", "-o",
-            os.path.join(root, CUTPOINT.lstrip("/")), os.path.join(HERE, "guest", "cutpoint.c"))
+        # A 64-bit off_t for reading another process's memory above 2 GiB (cutpoint.c checks it).
+        run(self.cpu["cross_compile"] + "gcc", "-O2", "-static", "-D_FILE_OFFSET_BITS=64", "-Wall", "-Wextra",
+            "-Werror", "-o", os.path.join(root, CUTPOINT.lstrip("/")), os.path.join(HERE, "guest", "cutpoint.c"))
 
     def make_root(self, sets):
         root = fresh(os.path.join(self.folder, "root"))

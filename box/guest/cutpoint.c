@@ -21,6 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The stack of a 32-bit process sits above 2 GiB (near 0xbe800000 on
+// armhf): an offset into /proc/PID/mem there is negative in a 32-bit off_t,
+// and pread then reads nothing.
+_Static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 enum kind { CREATE_KO, RENAME_INTO_EXTRA, RENAME_OUT_OF_EXTRA };
 
 static void fail(const char *what)
