@@ -275,7 +275,7 @@ def show_screen(path):
     connection.connect(path)
     pending = ""
     with Terminal() as terminal:
-        terminal.draw([(u" waiting for the box's GUI ...", True)])
+        terminal.draw([([(u" waiting for the box's GUI ...", "bar")], "bar")])
         while True:
             ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
             keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
@@ -288,8 +288,7 @@ def show_screen(path):
                 frames = pending.split("\n")
                 pending = frames.pop()
                 for frame in frames[-1:]:
-                    lines = json.loads(frame)["screen"]
-                    terminal.draw([(line, number in (0, len(lines) - 1)) for number, line in enumerate(lines)])
+                    terminal.draw([([tuple(span) for span in spans], fill) for spans, fill in json.loads(frame)["rows"]])
 
 
 if __name__ == "__main__":

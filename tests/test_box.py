@@ -9,8 +9,12 @@ the tests run commands on the box.
 import os
 import re
 import shutil
+import socket
+import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -308,6 +312,64 @@ class OnTheBoxTest(BoxCase):
             status, output = self.machine.run("wget -q -O /dev/null " + url)
             self.assertEqual((1, "wget: can't connect to remote host (%s): Connection refused" % url.split("/")[2]
                               .split(":")[0]), (status, output))
+
+    def test_the_box_s_gui_on_a_screen_by_hand(self):
+        """box/vm.py --screen, the README's way to see and drive the GUI, in
+        a terminal of its own (tmux), joined to the box's control port."""
+        _, boot_id = self.booted()
+        self.machine.wait_screen(u"Plugin browser", u"> Orvane DriverManager", boot_id=boot_id)
+        path = os.path.join(self.work, "screen.sock")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(1)
+        listener.settimeout(vm.PATIENCE)
+        tmux = ["tmux", "-u", "-L", "drivermanager-box-%d" % os.getpid()]
+        subprocess.check_call(tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
+                                      "LANG=C.UTF-8 /usr/bin/python2.7 %s --screen %s; sleep 600" % (
+                                          os.path.join(ROOT, "box", "vm.py"), path)])
+        try:
+            connection, _ = listener.accept()
+            relay = threading.Thread(target=self.relay, args=(connection,))
+            relay.daemon = True
+            relay.start()
+            self.shown_by_hand(tmux, u"Plugin browser", u"> Orvane DriverManager")
+            subprocess.check_call(tmux + ["send-keys", "Enter"])
+            self.shown_by_hand(tmux, u"Current drivers: %s" % date_text(BOX["preinstalled"]),
+                               u"Install drivers from a local device")
+            self.machine.wait_screen(u"Current drivers: ", boot_id=boot_id)
+            subprocess.check_call(tmux + ["send-keys", "Escape"])
+            self.machine.wait_screen(u"Plugin browser", boot_id=boot_id)
+        finally:
+            subprocess.call(tmux + ["kill-server"])
+            listener.close()
+
+    def relay(self, connection):
+        """The box's frames to the screen, the screen's keys to the box."""
+        stream = vm.Stream(connection)
+        sent = 0
+        try:
+            while not stream.closed:
+                with self.machine.control.changed:
+                    text = self.machine.control.text
+                    if len(text) == sent:
+                        self.machine.control.changed.wait(0.5)
+                connection.sendall(text[sent:])
+                sent = len(text)
+                with stream.changed:
+                    keys, stream.text = stream.text, ""
+                self.machine.control.send(keys)
+        except socket.error:
+            pass  # the screen has gone: the test has ended
+
+    def shown_by_hand(self, tmux, *texts):
+        deadline = time.time() + vm.PATIENCE
+        while True:
+            shown = subprocess.check_output(tmux + ["capture-pane", "-p", "-J", "-t", "0:0.0"]).decode("utf-8")
+            if all(text in shown for text in texts):
+                return shown
+            if time.time() > deadline:
+                self.fail("never shown by vm.py --screen: %r\n--- screen\n%s" % (texts, shown))
+            time.sleep(0.1)
 
     def test_the_box_s_opkg_removes_the_packages_and_leaves_nothing(self):
         """The box's own opkg (0.2.4, cross-built) removes the packages that
