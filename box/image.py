@@ -253,7 +253,7 @@ class Box(object):
         os.makedirs(os.path.join(etc, "init.d"))
         os.makedirs(os.path.join(etc, "rcS.d"))
         shutil.copy(os.path.join(HERE, "guest", "inittab"), etc)
-        for script in ("rcS", "rcK"):
+        for script in ("rcS", "rcK", "box-drivers"):
             shutil.copy(os.path.join(HERE, "guest", script), os.path.join(etc, "init.d"))
         files = {"passwd": "root::0:0:root:/root:/bin/sh\n", "group": "root:x:0:\n", "hostname": "box\n",
                  "model": MODEL + "\n", "box-drivers": "\n".join(self.modules) + "\n",

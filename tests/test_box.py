@@ -72,8 +72,10 @@ class BoxCase(unittest.TestCase):
 
     # The console.
     def booted(self, start=0):
-        """Waits for the box to have started; returns (boot counter, boot_id)."""
-        found = self.machine.wait_console(r"^box: boot (\d+), boot_id (\S+)$", "the boot counter", start)
+        """Waits for the box to have started, its root as the machine was
+        told at the start-up scripts; returns (boot counter, boot_id)."""
+        found = self.machine.wait_console(r"^box: boot (\d+), boot_id (\S+), root (\w+)$", "the boot counter", start)
+        self.assertEqual(self.machine.root, found.group(3), "the root's state at the start-up scripts")
         self.machine.wait_console(r"^box: started$", "the end of the start", start + found.end())
         return int(found.group(1)), found.group(2)
 
@@ -390,7 +392,7 @@ class OnTheBoxTest(BoxCase):
         self.machine.check("opkg remove orvanepanel-drivermanager orvanepanel")
         self.assertEqual([plugins, plugins + "/__init__.py", plugins + "/__init__.pyc"],
                          self.machine.check("find %s | sort" % plugins).split())
-        self.assertEqual(["/etc/init.d/rcK", "/etc/init.d/rcS"],
+        self.assertEqual(["/etc/init.d/box-drivers", "/etc/init.d/rcK", "/etc/init.d/rcS"],
                          self.machine.check("find /etc/init.d /etc/rcS.d -type f -o -type l | sort").split())
         self.assertEqual("", self.machine.check("opkg list-installed | grep orvanepanel || true"))
         self.assertEqual("", self.machine.check("ls /usr/lib/opkg/info | grep orvanepanel || true"))
