@@ -43,14 +43,29 @@ GUI_DIR = "/usr/lib/gui/python"
 PLUGINS_DIR = GUI_DIR + "/Plugins"
 # The rest of the driver set besides the model's main module.
 OTHER_MODULES = ["dvb-frontend-box", "dvb-demux-box"]
+# The module that the newest set adds, a file name no earlier set has: its
+# main module needs it.
+HELPER_MODULE = "dvb-ci-box"
 # Build stamps: the preinstalled set, the archive's, the beta folder's, the stick's.
 PREINSTALLED = "20140601"
-NORMAL = ["20140206", "20150110", "20150110_2"]
+NORMAL = ["20140206", "20150110", "20150110_2", "20160301"]
+WITH_HELPER = ["20160301"]
 BETA = ["20151224b1"]
 STICK = "20150305"
 # Kernel modules the box needs: for its root disk (stage 1), and then.
 STAGE1_MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
-ROOT_MODULES = STAGE1_MODULES + ["virtio_console", "virtio_net"]
+ROOT_MODULES = STAGE1_MODULES + ["virtio_console", "virtio_net", "nandsim", "ubi", "ubifs", "zstd", "deflate"]
+# The flash (box/guest/box-flash): the simulated chip's pages and blocks,
+# its subpages (where UBI puts its VID header, after the EC header in the
+# first page) and UBI's logical blocks (a block less that first page); the
+# UBI image of the kernel's module folder.
+FLASH_PAGE = 2048
+FLASH_BLOCK = 128 * 1024
+FLASH_SUBPAGE = 512
+FLASH_LEB = FLASH_BLOCK - FLASH_PAGE
+FLASH_MAX_LEBS = 128
+FLASH_IMAGE = "/usr/share/box-flash/modules.ubi"
+FLASH_CUT = "/usr/libexec/box-tests/flash-cut"
 # What the image holds that the packages depend on (opkg must know of it).
 IMAGE_PROVIDES = [("libc6", "2.36"), ("libgcc1", "12.2.0"), ("libstdc++6", "12.2.0"),
                   ("python-core", "2.7.18"), ("python-gettext", "2.7.18"), ("busybox", "1.35.0"),
@@ -106,6 +121,10 @@ class Box(object):
         return [qemu, "-L", self.sysroot] + list(command)
 
     # The driver sets.
+    def set_modules(self, stamp):
+        """The modules of the set of `stamp`, its main module first."""
+        return self.modules + ([HELPER_MODULE] if stamp in WITH_HELPER else [])
+
     def build_drivers(self):
         """One folder of .ko files for each stamp, built in parallel."""
         source = os.path.join(HERE, "driver", "box_driver.c")
@@ -113,16 +132,20 @@ class Box(object):
         sets = {}
         for stamp in [PREINSTALLED] + NORMAL + BETA + [STICK]:
             work = fresh(os.path.join(self.folder, "drivers", stamp))
-            for module in self.modules:
+            modules = self.set_modules(stamp)
+            for module in modules:
                 shutil.copy(source, os.path.join(work, module + ".c"))
             with open(os.path.join(work, "Kbuild"), "w") as f:
-                f.write("obj-m := %s\n" % " ".join(module + ".o" for module in self.modules))
+                f.write("obj-m := %s\n" % " ".join(module + ".o" for module in modules))
+                if HELPER_MODULE in modules:
+                    f.write("CFLAGS_%s.o := -DDRIVER_HELPER\nCFLAGS_%s.o := -DDRIVER_NEEDS_HELPER\n" % (
+                        HELPER_MODULE, modules[0]))
             command = ["make", "-s", "-C", self.headers, "M=" + work, "ARCH=" + self.cpu["kernel_arch"],
                        "CROSS_COMPILE=" + self.cpu["cross_compile"], 'KCFLAGS=-DDRIVER_STAMP=\\"%s\\"' % stamp,
                        "modules"]
             log = open(os.path.join(work, "build.log"), "w")
             jobs.append((stamp, subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT), log))
-            sets[stamp] = [os.path.join(work, module + ".ko") for module in self.modules]
+            sets[stamp] = [os.path.join(work, module + ".ko") for module in modules]
         for stamp, job, log in jobs:
             log.close()
             if job.wait() != 0:
@@ -253,7 +276,7 @@ class Box(object):
         os.makedirs(os.path.join(etc, "init.d"))
         os.makedirs(os.path.join(etc, "rcS.d"))
         shutil.copy(os.path.join(HERE, "guest", "inittab"), etc)
-        for script in ("rcS", "rcK", "box-drivers"):
+        for script in ("rcS", "rcK", "box-drivers", "box-flash"):
             shutil.copy(os.path.join(HERE, "guest", script), os.path.join(etc, "init.d"))
         files = {"passwd": "root::0:0:root:/root:/bin/sh\n", "group": "root:x:0:\n", "hostname": "box\n",
                  "model": MODEL + "\n", "box-drivers": "\n".join(self.modules) + "\n",
@@ -297,6 +320,23 @@ class Box(object):
             os.path.join(self.folder, "opkg-0.2.4"))
         shutil.copy(os.path.join(self.folder, "opkg-0.2.4"), os.path.join(root, "usr", "bin", "opkg"))
 
+    def install_flash_image(self, root):
+        """The UBI image of the kernel's module folder as the image holds it
+        (UBIFS in one volume that grows to the chip), which the box writes
+        onto its blank chip at each start."""
+        work = fresh(os.path.join(self.folder, "flash"))
+        filesystem = os.path.join(work, "modules.ubifs")
+        run("mkfs.ubifs", "--squash-uids", "-r", os.path.join(root, "lib", "modules"), "-m", str(FLASH_PAGE),
+            "-e", str(FLASH_LEB), "-c", str(FLASH_MAX_LEBS), "-o", filesystem)
+        config = os.path.join(work, "ubinize.cfg")
+        with open(config, "w") as f:
+            f.write("[modules]\nmode=ubi\nimage=%s\nvol_id=0\nvol_type=dynamic\nvol_name=modules\n"
+                    "vol_flags=autoresize\n" % filesystem)
+        image = os.path.join(root, FLASH_IMAGE.lstrip("/"))
+        os.makedirs(os.path.dirname(image))
+        run("ubinize", "-o", image, "-m", str(FLASH_PAGE), "-p", str(FLASH_BLOCK), "-s", str(FLASH_SUBPAGE), config,
+            stdout=open(os.devnull, "w"))
+
     def install_cutpoint(self, root):
         """The power-cut tests' stop (box/guest/cutpoint.c); no box has it,
         only the tests start it."""
@@ -305,6 +345,7 @@ class Box(object):
         # A 64-bit off_t for reading another process's memory above 2 GiB (cutpoint.c checks it).
         run(self.cpu["cross_compile"] + "gcc", "-O2", "-static", "-D_FILE_OFFSET_BITS=64", "-Wall", "-Wextra",
             "-Werror", "-o", os.path.join(root, CUTPOINT.lstrip("/")), os.path.join(HERE, "guest", "cutpoint.c"))
+        shutil.copy(os.path.join(HERE, "guest", "flash-cut"), os.path.join(root, FLASH_CUT.lstrip("/")))
 
     def make_root(self, sets):
         root = fresh(os.path.join(self.folder, "root"))
@@ -312,6 +353,7 @@ class Box(object):
         self.install_busybox(root)
         self.install_etc(root)
         self.install_kernel_modules(root, sets[PREINSTALLED])
+        self.install_flash_image(root)
         self.install_gui(root)
         self.install_packages(root)
         self.install_cutpoint(root)
@@ -354,7 +396,9 @@ class Box(object):
         facts = {"arch": self.arch, "release": self.release, "kernel": kernel, "model": MODEL,
                  "device": self.device, "kernel_version": self.kernel_version, "modules": self.modules,
                  "main_module": self.main_module, "preinstalled": PREINSTALLED, "normal": NORMAL, "beta": BETA,
-                 "stick": STICK, "cutpoint": CUTPOINT, "packages": [os.path.basename(p) for p in
+                 "set_modules": dict((stamp, self.set_modules(stamp)) for stamp in [PREINSTALLED] + NORMAL + BETA +
+                                     [STICK]),
+                 "stick": STICK, "cutpoint": CUTPOINT, "flash_cut": FLASH_CUT, "packages": [os.path.basename(p) for p in
                                               glob.glob(os.path.join(self.folder, "packages", "*.ipk"))]}
         with open(os.path.join(self.folder, "box.json"), "w") as f:
             json.dump(facts, f, indent=1, sort_keys=True)

@@ -65,18 +65,19 @@ def facts(arch):
         return json.load(f)
 
 
-def qemu_command(arch, folder, disk, stick, port, sockets=None, root="ro"):
+def qemu_command(arch, folder, disk, stick, port, sockets=None, root="ro", flash=False):
     """qemu's command line for the box; `sockets` (console, control) are
     paths of our listening sockets, or one path: the control port's socket
     that qemu listens on, with the console on stdio. `root` is how stage 1
     mounts the root: ro (until rcS makes it writable after the start-up
-    scripts) or rw."""
+    scripts) or rw; with `flash`, the kernel's module folder is UBIFS on
+    the box's (simulated) NAND, mounted as the root is."""
     cpu = CPUS[arch]
     box = facts(arch)
     command = [cpu["qemu"]] + cpu["machine"] + [
         "-m", MEMORY, "-nodefaults", "-display", "none",
         "-kernel", box["kernel"], "-initrd", os.path.join(folder, "initrd.cpio.gz"),
-        "-append", "console=%s panic=5 %s" % (cpu["console"], root),
+        "-append", "console=%s panic=5 %s%s" % (cpu["console"], root, " box.flash=ubifs" if flash else ""),
         "-drive", "file=%s,format=raw,if=none,id=root" % disk, "-device", "virtio-blk-pci,drive=root,romfile=",
         "-drive", "file=%s,format=raw,if=none,id=usb,readonly=on" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
         # The archive and nothing else: restrict=on, one forward to our server here.
@@ -147,9 +148,10 @@ class Stream(object):
 class Machine(object):
     """One emulated box: its qemu, sockets and archive server. start() boots
     it; kill() cuts its power; stop() ends everything it started. `root`
-    is the root's state at the start-up scripts of the next start (ro, rw)."""
+    is the root's state at the start-up scripts of the next start (ro, rw);
+    with `flash`, the kernel's module folder is on UBIFS."""
 
-    def __init__(self, arch, work, disk=None, stick=None, archive=None, root="ro"):
+    def __init__(self, arch, work, disk=None, stick=None, archive=None, root="ro", flash=False):
         self.arch = arch
         self.folder = os.path.join(ROOT, "build", "box", arch)
         self.work = work
@@ -158,6 +160,7 @@ class Machine(object):
         self.server = ArchiveServer(archive or os.path.join(self.folder, "archive"), port=0).start()
         self.port = self.server.httpd.server_address[1]
         self.root = root
+        self.flash = flash
         self.qemu = None
         self.console = self.control = None
         self.boots = 0
@@ -172,7 +175,7 @@ class Machine(object):
             listeners.append((path, listener))
         log = open(os.path.join(self.work, "console.log"), "a")
         command = qemu_command(self.arch, self.folder, self.disk, self.stick, self.port,
-                               [path for path, _ in listeners], self.root)
+                               [path for path, _ in listeners], self.root, self.flash)
         self.qemu = subprocess.Popen(command, preexec_fn=own_group_dying_with_parent, stdin=open(os.devnull),
                                      stdout=log, stderr=log)
         connections = []
@@ -239,7 +242,10 @@ class Machine(object):
             screen = screen_text(frame)
             return screen if all(t in screen for t in texts) else None
 
-        return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
+        try:
+            return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
+        except AssertionError as error:
+            raise AssertionError("%s\n--- the newest screen:\n%s" % (str(error).split("\n--- ")[0], self.screen()))
 
     def screen(self):
         frame = newest_frame(self.control.text)

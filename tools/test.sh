@@ -2,7 +2,7 @@
 # Installs what is missing, builds the module and runs every test suite: on
 # this machine (with the sanitized and debug builds), then cross-built for
 # the boxes' CPUs (armhf, mipsel) on their own Python 2.7 under emulation,
-# then on an emulated mipsel box (tools/box.sh). The packages are installed
+# then on emulated mipsel and armhf boxes (tools/box.sh). The packages are installed
 # by the boxes' own opkg, built from upstream (tools/opkg_peers.sh).
 #   tools/test.sh [--no-cross] [ctest arguments...]
 # --no-cross runs only this machine's suites; further arguments go to the
@@ -32,7 +32,9 @@ if [ $cross -eq 1 ]; then
   for arch in armhf mipsel; do
     check_stage "cross-$arch" bash cross/run.sh "$arch"
   done
-  # The emulated box: a real kernel loads what the plug-in installed, after a real reboot.
-  check_stage box-mipsel bash tools/box.sh mipsel --test
+  # The emulated boxes: a real kernel loads what the plug-in installed, after a real reboot.
+  for arch in mipsel armhf; do
+    check_stage "box-$arch" bash tools/box.sh "$arch" --test
+  done
 fi
 end_pipeline

@@ -4,6 +4,7 @@
 // the power goes at exactly that point of an install.
 //
 //   cutpoint PID create-ko N            the Nth creation of a file named *.ko
+//   cutpoint PID create-package N       the Nth creation of a file named *.tar.gz (a download)
 //   cutpoint PID rename-into-extra N    the Nth rename into a *.ko in a folder named extra
 //   cutpoint PID rename-out-of-extra N  the Nth rename of a *.ko out of a folder named extra
 //
@@ -26,7 +27,7 @@
 // and pread then reads nothing.
 _Static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
 
-enum kind { CREATE_KO, RENAME_INTO_EXTRA, RENAME_OUT_OF_EXTRA };
+enum kind { CREATE_KO, CREATE_PACKAGE, RENAME_INTO_EXTRA, RENAME_OUT_OF_EXTRA };
 
 static void fail(const char *what)
 {
@@ -92,7 +93,7 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	const unsigned long long *a = call->entry.args;
 	long nr = (long)call->entry.nr;
 	char from[2048], to[2048];
-	if (kind == CREATE_KO) {
+	if (kind == CREATE_KO || kind == CREATE_PACKAGE) {
 		long flags;
 		if (nr == SYS_openat) {
 			full_path(pid, (long)a[0], a[1], to, sizeof to);
@@ -107,7 +108,7 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 		else
 			return 0;
 		snprintf(what, size, "create %s", to);
-		return (flags & O_CREAT) && ends_with(to, ".ko");
+		return (flags & O_CREAT) && ends_with(to, kind == CREATE_KO ? ".ko" : ".tar.gz");
 	}
 	if (nr == SYS_renameat || nr == SYS_renameat2) {
 		full_path(pid, (long)a[0], a[1], from, sizeof from);
@@ -130,11 +131,12 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 int main(int argc, char **argv)
 {
 	if (argc != 4) {
-		fprintf(stderr, "usage: cutpoint PID create-ko|rename-into-extra|rename-out-of-extra N\n");
+		fprintf(stderr, "usage: cutpoint PID create-ko|create-package|rename-into-extra|rename-out-of-extra N\n");
 		return 2;
 	}
 	pid_t target = atoi(argv[1]);
 	enum kind kind = strcmp(argv[2], "create-ko") == 0 ? CREATE_KO
+			 : strcmp(argv[2], "create-package") == 0 ? CREATE_PACKAGE
 			 : strcmp(argv[2], "rename-into-extra") == 0 ? RENAME_INTO_EXTRA
 			 : strcmp(argv[2], "rename-out-of-extra") == 0 ? RENAME_OUT_OF_EXTRA : -1;
 	long wanted = atol(argv[3]);
