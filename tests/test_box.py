@@ -229,13 +229,17 @@ MOMENTS = [("download", ("create-package", 1), "old"),
            ("success box", None, "new"),
            ("reboot", None, "new")]
 # Every cut (moment, sync first or not, the root's state at the next start's
-# start-up scripts) with DRIVERMANAGER_BOX_CUTS=all; otherwise a few that
-# cover each moment on one of the file systems and each sync and root state.
+# start-up scripts) with DRIVERMANAGER_BOX_CUTS=all, of the moments named in
+# DRIVERMANAGER_BOX_MOMENTS (comma-separated; all by default); otherwise a
+# few that cover each moment on one of the file systems and each sync and
+# root state.
 ALL_CUTS = os.environ.get("DRIVERMANAGER_BOX_CUTS") == "all"
+CUT_MOMENTS = os.environ.get("DRIVERMANAGER_BOX_MOMENTS")
 
 
 def cuts(moments, chosen):
     if ALL_CUTS:
+        moments = [moment for moment in moments if CUT_MOMENTS is None or moment in CUT_MOMENTS.split(",")]
         return [(moment, sync, root) for moment in moments for sync in (False, True) for root in ("ro", "rw")]
     return [cut for cut in chosen if cut[0] in moments]
 
