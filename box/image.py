@@ -11,7 +11,8 @@
 - root/ and disk.img: the box's root (BusyBox, the runtime of the sysroot,
   the kernel's modules it needs, a preinstalled driver set in extra/ with
   depmod run, the GUI service with the stand-in host, the plug-in's
-  packages installed with the real opkg, opkg for the box itself);
+  packages installed with the real opkg, opkg for the box itself, the UBI
+  image of the kernel's module folder for a box with it on flash);
 - initrd.cpio.gz: stage 1, the modules for the root's disk;
 - box.json: what the tests and vm.py need to know of it."""
 import glob
