@@ -56,6 +56,14 @@ def newest_frame(text):
     return None
 
 
+def echo_end(output, typed):
+    """Where the shell's echo of `typed` ends in `output`: the console
+    breaks a long line where it wraps. 0 when there is none."""
+    kept = [at for at, character in enumerate(output) if character != "\n"]
+    found = "".join(output[at] for at in kept).rfind(typed)
+    return kept[found + len(typed) - 1] + 1 if found >= 0 else 0
+
+
 def screen_text(frame):
     return u"\n".join(frame["screen"]) + u"\n"
 
@@ -80,8 +88,8 @@ def qemu_command(arch, folder, disk, stick, port, sockets=None, root="ro", flash
         "-append", "console=%s panic=5 %s%s" % (cpu["console"], root, " box.flash=ubifs" if flash else ""),
         "-drive", "file=%s,format=raw,if=none,id=root" % disk, "-device", "virtio-blk-pci,drive=root,romfile=",
         "-drive", "file=%s,format=raw,if=none,id=usb,readonly=on" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
-        # The archive and nothing else: restrict=on, one forward to our server here.
-        "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:80-cmd:busybox nc 127.0.0.1 %d" % (
+        # The archive and nothing else: restrict=on, one forward to our HTTPS server here.
+        "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:443-cmd:busybox nc 127.0.0.1 %d" % (
             image.ARCHIVE_ADDRESS, port),
         "-device", "virtio-net-pci,netdev=net,romfile=",
         "-device", "virtio-serial-pci,romfile=",
@@ -157,7 +165,8 @@ class Machine(object):
         self.work = work
         self.disk = disk or os.path.join(self.folder, "disk.img")
         self.stick = stick or os.path.join(self.folder, "stick.img")
-        self.server = ArchiveServer(archive or os.path.join(self.folder, "archive"), port=0).start()
+        self.archive = archive or os.path.join(self.folder, "archive")
+        self.server = ArchiveServer(self.archive, port=0, tls=facts(arch)["tls"]).start()
         self.port = self.server.httpd.server_address[1]
         self.root = root
         self.flash = flash
@@ -176,8 +185,10 @@ class Machine(object):
         log = open(os.path.join(self.work, "console.log"), "a")
         command = qemu_command(self.arch, self.folder, self.disk, self.stick, self.port,
                                [path for path, _ in listeners], self.root, self.flash)
+        # None of our descriptors: an inherited listening socket would keep
+        # the archive's port taken after its server stopped.
         self.qemu = subprocess.Popen(command, preexec_fn=own_group_dying_with_parent, stdin=open(os.devnull),
-                                     stdout=log, stderr=log)
+                                     stdout=log, stderr=log, close_fds=True)
         connections = []
         for path, listener in listeners:
             listener.settimeout(30)
@@ -206,6 +217,11 @@ class Machine(object):
         self.kill()
         self.server.stop()
 
+    def serve(self, tls):
+        """The archive served from now on with the certificate and key `tls`."""
+        self.server.stop()
+        self.server = ArchiveServer(self.archive, port=self.port, tls=tls).start()
+
     # The console.
     def wait_console(self, pattern, what=None, start=0, patience=PATIENCE):
         regex = re.compile(pattern, re.M)
@@ -221,8 +237,7 @@ class Machine(object):
         self.console.send(typed + "\n")
         found = self.wait_console(re.escape(marker[:2]) + r"(\d+)" + re.escape(marker[2:]), command, start, patience)
         output = self.console.text[start:start + found.start()]
-        echo = output.rfind(typed[-12:] + "\n")
-        return int(found.group(1)), output[echo + 13 if echo >= 0 else 0:].rstrip("\n")
+        return int(found.group(1)), output[echo_end(output, typed):].strip("\n")
 
     def check(self, command, patience=PATIENCE):
         status, output = self.run(command, patience)
@@ -263,7 +278,7 @@ def console(arch):
     disk = os.path.join(work, "disk.img")
     shutil.copy(os.path.join(folder, "disk.img"), disk)
     screen = os.path.join(work, "screen.sock")
-    server = ArchiveServer(os.path.join(folder, "archive"), port=0).start()
+    server = ArchiveServer(os.path.join(folder, "archive"), port=0, tls=facts(arch)["tls"]).start()
     try:
         sys.stderr.write("box: the archive on 127.0.0.1:%d; a copy of the disk in %s\n"
                          "box: the GUI's screen and keys: /usr/bin/python2.7 box/vm.py --screen %s\n"

@@ -158,7 +158,7 @@ class InstallAndRebootTest(BoxCase):
 
     @classmethod
     def setUpClass(cls):
-        BoxCase.setUpClass()
+        super(InstallAndRebootTest, cls).setUpClass()
         cls.machine.start()
 
     def test_1_first_boot_download_install_and_reboot(self):
@@ -397,7 +397,7 @@ class FlashPowerCutTest(PowerCutCase):
 
     @classmethod
     def setUpClass(cls):
-        BoxCase.setUpClass()
+        super(FlashPowerCutTest, cls).setUpClass()
         cls.machine.flash = True
 
     def booted(self, start=0):
@@ -422,20 +422,48 @@ class OnTheBoxTest(BoxCase):
 
     @classmethod
     def setUpClass(cls):
-        BoxCase.setUpClass()
+        super(OnTheBoxTest, cls).setUpClass()
         cls.machine.start()
 
     def test_the_box_reaches_the_archive_and_nothing_else(self):
+        """GNU wget (from the feed, through the packages' Depends) checks the
+        archive's certificate against the image's trust store."""
         self.booted()
-        index = self.machine.check("wget -q -O - http://%s/download/drivers/ | grep -c 'href=\"vuplus'" %
-                                   image.ARCHIVE_ADDRESS)
+        self.assertIn("GNU Wget", self.machine.check("wget --version | head -n 1"))
+        index = self.machine.check("wget -q -O - %s/download/drivers/ | grep -c 'href=\"vuplus'" % image.ARCHIVE_URL)
         self.assertEqual("6", index)
-        # The gateway, through which an unconfined user network reaches this
-        # machine (the archive server's own port) and the world.
-        for url in ("http://10.0.2.2:%d/" % self.machine.port, "http://192.0.2.1/"):
-            status, output = self.machine.run("wget -q -O /dev/null " + url)
-            self.assertEqual((1, "wget: can't connect to remote host (%s): Connection refused" % url.split("/")[2]
-                              .split(":")[0]), (status, output))
+        # The archive's address but for HTTPS, and the gateway, through which
+        # an unconfined user network reaches this machine (the archive
+        # server's own port) and the world.
+        for url in ("http://%s/" % image.ARCHIVE_ADDRESS, "https://10.0.2.2:%d/" % self.machine.port,
+                    "http://192.0.2.1/"):
+            status, output = self.machine.run("wget -t 1 -O /dev/null " + url)
+            self.assertEqual(4, status, output)
+            self.assertIn("failed: Connection refused.", output)
+
+    def test_the_archive_with_a_certificate_of_another_ca_is_refused(self):
+        """The archive served with a certificate that another CA issued: the
+        download screen fails with the plug-in's error, nothing is installed
+        and no package downloaded (what the failed fetch left at the index
+        path stays, as after any failed fetch)."""
+        _, boot_id = self.booted()
+        state = "md5sum /lib/modules/*/extra/*; ls /tmp/*.tar.gz 2>/dev/null || true"
+        before = self.machine.check(state)
+        self.machine.serve(image.make_ca(os.path.join(self.work, "other-ca"), "Another CA")[1:])
+        try:
+            self.open_plugin(boot_id)
+            self.machine.keys("down", "ok")
+            self.machine.wait_screen(u"Download failed !", u"Please check your internet connection", boot_id=boot_id)
+            self.machine.keys("ok")
+            self.machine.wait_screen(u"Current drivers: ", boot_id=boot_id)
+            self.machine.keys("exit")
+            self.machine.wait_screen(u"Plugin browser", boot_id=boot_id)
+            status, output = self.machine.run("wget -O /dev/null %s/download/drivers/" % image.ARCHIVE_URL)
+            self.assertEqual(5, status, output)
+            self.assertIn("is not trusted", output)
+        finally:
+            self.machine.serve(BOX["tls"])
+        self.assertEqual(before, self.machine.check(state))
 
     def test_the_box_s_gui_on_a_screen_by_hand(self):
         """box/vm.py --screen, the README's way to see and drive the GUI, in
