@@ -5,7 +5,7 @@
 //
 //   cutpoint PID create-ko N            the Nth creation of a file named *.ko
 //   cutpoint PID create-package N       the Nth creation of a file named *.tar.gz (a download)
-//   cutpoint PID rename-into-extra N    the Nth rename into a *.ko in a folder named extra
+//   cutpoint PID rename-into-extra N    the Nth rename onto a *.ko in a folder named extra
 //   cutpoint PID rename-out-of-extra N  the Nth rename of a *.ko out of a folder named extra
 //
 // Prints "cutpoint: watching PID" once attached, each counted call, and
@@ -123,9 +123,9 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	else
 		return 0;
 	snprintf(what, size, "rename %s -> %s", from, to);
-	// Named by its place in extra/: a staged module waits under a number.
-	char *moved = kind == RENAME_INTO_EXTRA ? to : from;
-	return ends_with(moved, ".ko") && ends_with(parent(moved), "/extra");
+	// What moves into extra/ may wait under another name; what moves out is a module.
+	char *module = kind == RENAME_INTO_EXTRA ? to : from;
+	return ends_with(module, ".ko") && ends_with(parent(module), "/extra");
 }
 
 int main(int argc, char **argv)
