@@ -22,6 +22,24 @@ configure() {
   cmake -S . -B build -DDRIVERMANAGER_PYTHON=/usr/bin/python2.7 >/dev/null
 }
 
+# The emulated boxes, both at once (each is mostly one emulated CPU, so one
+# core): a real kernel loads what the plug-in installed, after a real
+# reboot. Each one's output follows when it is done.
+boxes() {
+  local arch status=0 pids=()
+  mkdir -p build/box
+  for arch in mipsel armhf; do
+    bash tools/box.sh "$arch" --test >"build/box/$arch.log" 2>&1 &
+    pids+=("$!")
+  done
+  for arch in mipsel armhf; do
+    wait "${pids[0]}" || status=$?
+    pids=("${pids[@]:1}")
+    cat "build/box/$arch.log"
+  done
+  return "$status"
+}
+
 stage setup bash tools/setup.sh
 stage opkg-peers bash tools/opkg_peers.sh
 stage busybox bash tools/busybox_default.sh build/busybox-default
@@ -32,9 +50,6 @@ if [ $cross -eq 1 ]; then
   for arch in armhf mipsel; do
     check_stage "cross-$arch" bash cross/run.sh "$arch"
   done
-  # The emulated boxes: a real kernel loads what the plug-in installed, after a real reboot.
-  for arch in mipsel armhf; do
-    check_stage "box-$arch" bash tools/box.sh "$arch" --test
-  done
+  check_stage boxes boxes
 fi
 end_pipeline
