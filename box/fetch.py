@@ -2,10 +2,10 @@
 (its own architecture list, lists, cache and sources from the machine's
 mirror; the machine's dpkg never learns the foreign architecture) and
 unpacked under build/box/ARCH/debian: the kernel and its modules, its
-headers with the build tools of exactly its version, BusyBox. And, for the
-image's feed, GNU wget with the libraries it needs that the image's runtime
-lacks, and ca-certificates (userland). box/image.py fetches them. A second
-run with the same package versions unpacks nothing again."""
+headers with the build tools of exactly its version, BusyBox (for stage 1).
+And from the suite of the box's runtime (userland): the image's feed and its
+BusyBox. box/image.py fetches them. A second run with the same package
+versions unpacks nothing again."""
 import json
 import os
 import re
@@ -18,9 +18,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 APT_MIRROR = os.path.join(ROOT, "tools", "apt_mirror.sh")
 SUITE = "bookworm"
-# What the image's feed gets from Debian, and the packages of that closure
-# that the image's runtime (the cross sysroot) already holds.
-USERLAND = ["wget", "ca-certificates"]
+# The packages of wget's closure that the image's runtime (the cross
+# sysroot) already holds.
 RUNTIME_HOLDS = re.compile(r"^(libc6|libgcc-s1|gcc-\d+-base|libcrypt1)$")
 
 
@@ -84,8 +83,8 @@ def packages_of(env, cpu):
 
 
 def pinned_closure(env, names):
-    """name=version of `names` and all they depend on, as apt would install
-    them into an empty root."""
+    """(name, version) of `names` and all they depend on, as apt would
+    install them into an empty root."""
     simulated = apt(env, "install", "-s", *names)
     return re.findall(r"^Inst (\S+) \((\S+) ", simulated, re.M)
 
