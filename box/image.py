@@ -98,7 +98,7 @@ def make_ca(folder, name):
     the archive's certificate from it (for ARCHIVE_ADDRESS); returns the
     paths of (its root certificate, the archive's certificate, its key)."""
     fresh(folder)
-    ca_key, ca, key, request, certificate, extensions = [os.path.join(folder, name_) for name_ in (
+    ca_key, ca, key, request, certificate, extensions = [os.path.join(folder, file_name) for file_name in (
         "ca.key", "ca.crt", "archive.key", "archive.csr", "archive.crt", "archive.ext")]
     with open(extensions, "w") as f:
         f.write("subjectAltName=IP:%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
