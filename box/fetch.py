@@ -113,9 +113,14 @@ def userland(arch, build):
     PATH finds, as an image's does (the static flavour's runs its own
     applets first, its wget before GNU wget)."""
     cpu = CPUS[arch]
-    folder = os.path.join(build, "box", arch, "apt-" + cpu["runtime_suite"])
-    env = private_apt(folder, cpu["deb_arch"], cpu["runtime_suite"])
-    apt(env, "update", "-qq")
+    if cpu["runtime_suite"] == SUITE:
+        # The kernel's apt has it already, with its security updates.
+        folder = os.path.join(build, "box", arch, "apt")
+        env = dict(os.environ, APT_CONFIG=os.path.join(folder, "apt.conf"))
+    else:
+        folder = os.path.join(build, "box", arch, "apt-" + cpu["runtime_suite"])
+        env = private_apt(folder, cpu["deb_arch"], cpu["runtime_suite"])
+        apt(env, "update", "-qq")
     pinned = [(name, version) for name, version in pinned_closure(env, ["wget"]) if not RUNTIME_HOLDS.match(name)]
     alone = [(name, version) for name, version in pinned_closure(env, ["ca-certificates", "busybox"])
              if name in ("ca-certificates", "busybox")]

@@ -103,35 +103,47 @@ def qemu_command(arch, folder, disk, stick, port, sockets=None, root="ro", flash
 
 
 class Stream(object):
-    """What arrives on one socket, kept whole; waiters are woken at each piece."""
+    """What arrives on one socket, kept whole; waiters are woken at each
+    piece. At the socket's end the stream closes (waiters fail), unless
+    `lasting`: then it goes on with the next connection attached (the box's
+    next boot) until close()."""
 
-    def __init__(self, connection, log=None):
-        self.connection = connection
+    def __init__(self, connection, log=None, lasting=False):
         self.log = log
+        self.lasting = lasting
         self.text = ""
         self.closed = False
         self.changed = threading.Condition()
-        self.thread = threading.Thread(target=self._read)
+        self.attach(connection)
+
+    def attach(self, connection):
+        self.connection = connection
+        self.thread = threading.Thread(target=self._read, args=(connection,))
         self.thread.daemon = True
         self.thread.start()
 
-    def _read(self):
+    def _read(self, connection):
         while True:
             try:
-                data = self.connection.recv(65536)
+                data = connection.recv(65536)
             except socket.error:
                 data = ""
+            if not data:
+                if not self.lasting:
+                    self.close()
+                return
             with self.changed:
-                if not data:
-                    self.closed = True
-                    self.changed.notify_all()
-                    return
                 data = data.replace("\r", "")
                 self.text += data
                 if self.log:
                     self.log.write(data)
                     self.log.flush()
                 self.changed.notify_all()
+
+    def close(self):
+        with self.changed:
+            self.closed = True
+            self.changed.notify_all()
 
     def wait(self, found, what, start=0, patience=PATIENCE):
         """Waits until found(text from `start`) gives something; returns it."""
@@ -173,8 +185,20 @@ class Machine(object):
         self.qemu = None
         self.console = self.control = None
         self.boots = 0
+        # start, kill and the reboot's new start, one at a time.
+        self.lock = threading.RLock()
 
     def start(self):
+        with self.lock:
+            self.console = self.control = None
+            self.launch()
+            self.start_watching()
+        self.commands = 0
+        return self
+
+    def launch(self):
+        """Starts qemu; its sockets are new streams, or, after the guest's
+        reboot, go on in the streams of the boot before."""
         listeners = []
         for name in ("console", "control"):
             path = os.path.join(self.work, "%s-%d.sock" % (name, self.boots))
@@ -183,8 +207,10 @@ class Machine(object):
             listener.listen(1)
             listeners.append((path, listener))
         log = open(os.path.join(self.work, "console.log"), "a")
+        # qemu ends at the guest's reboot, which boots a qemu of its own
+        # again (watch): its reset in place at times never came back.
         command = qemu_command(self.arch, self.folder, self.disk, self.stick, self.port,
-                               [path for path, _ in listeners], self.root, self.flash)
+                               [path for path, _ in listeners], self.root, self.flash) + ["-no-reboot"]
         # None of our descriptors: an inherited listening socket would keep
         # the archive's port taken after its server stopped.
         self.qemu = subprocess.Popen(command, preexec_fn=own_group_dying_with_parent, stdin=open(os.devnull),
@@ -199,19 +225,53 @@ class Machine(object):
             listener.close()
             os.remove(path)
             connections.append(connection)
-        self.console = Stream(connections[0], log)
-        self.control = Stream(connections[1])
+        if self.console is None:
+            self.console = Stream(connections[0], log, lasting=True)
+            self.control = Stream(connections[1], lasting=True)
+        else:
+            self.console.attach(connections[0])
+            self.control.attach(connections[1])
         self.boots += 1
-        self.commands = 0
-        return self
+
+    def start_watching(self):
+        watcher = threading.Thread(target=self.watch, args=(self.qemu,))
+        watcher.daemon = True
+        watcher.start()
+
+    def watch(self, qemu):
+        """When `qemu` ends by the guest's reboot, boots the box again and
+        watches that qemu (this thread is its parent, whose end kills it);
+        when it ends otherwise, the box has gone: its streams close. Nothing
+        once the power was cut (kill)."""
+        console = self.console
+        while True:
+            qemu.wait()
+            console.thread.join()
+            with self.lock:
+                if qemu is not self.qemu:
+                    return
+                if self.console.text.rstrip("\n").endswith("reboot: Restarting system"):
+                    try:
+                        self.launch()
+                        qemu = self.qemu
+                        continue
+                    except AssertionError as error:
+                        self.console.text += "\nvm: the box did not start again: %s\n" % error
+                self.qemu = None
+                self.console.close()
+                self.control.close()
+                return
 
     def kill(self):
         """The power cut: qemu dies at once, what the guest had not written is lost."""
-        if self.qemu is not None and self.qemu.poll() is None:
-            os.killpg(self.qemu.pid, signal.SIGKILL)
-        if self.qemu is not None:
-            self.qemu.wait()
-        self.qemu = None
+        with self.lock:
+            qemu, self.qemu = self.qemu, None
+            if qemu is not None:
+                if qemu.poll() is None:
+                    os.killpg(qemu.pid, signal.SIGKILL)
+                qemu.wait()
+                self.console.close()
+                self.control.close()
 
     def stop(self):
         self.kill()

@@ -230,37 +230,35 @@ MOMENTS = [("download", ("create-package", 1), "old"),
            ("reboot", None, "new")]
 # Every cut (moment, sync first or not, the root's state at the next start's
 # start-up scripts) with DRIVERMANAGER_BOX_CUTS=all, of the moments named in
-# DRIVERMANAGER_BOX_MOMENTS (comma-separated; all by default); otherwise a
-# few that cover each moment on one of the file systems and each sync and
-# root state.
+# DRIVERMANAGER_BOX_MOMENTS (comma-separated; all by default); otherwise each
+# class's few for the CPU, which together cover each moment on each CPU,
+# each file system, sync and root state, in the test command's time.
 ALL_CUTS = os.environ.get("DRIVERMANAGER_BOX_CUTS") == "all"
 CUT_MOMENTS = os.environ.get("DRIVERMANAGER_BOX_MOMENTS")
 
 
-def cuts(moments, chosen):
-    if ALL_CUTS:
-        moments = [moment for moment in moments if CUT_MOMENTS is None or moment in CUT_MOMENTS.split(",")]
-        return [(moment, sync, root) for moment in moments for sync in (False, True) for root in ("ro", "rw")]
-    return [cut for cut in chosen if cut[0] in moments]
+class PowerCutCase(object):
+    """The power-cut test of a BoxCase. The power goes at moments of an
+    install, with or without a sync first (a cut loses the page cache): the
+    next start comes up, the kernel loads a whole driver set from extra/
+    (the old one before anything moved, the new one once the install said
+    so, never a mix) and the plug-in opens. One box through all the cuts,
+    each install from the set loaded last; every cut is tried and the
+    failing ones are reported together."""
 
-
-class PowerCutCase(BoxCase):
-    """The power goes at moments of an install, with or without a sync
-    first (a cut loses the page cache): the next start comes up, the kernel
-    loads a whole driver set from extra/ (the old one before anything
-    moved, the new one once the install said so, never a mix) and the
-    plug-in opens. One box through all the cuts, each install from the set
-    loaded last; every cut is tried and the failing ones are reported
-    together."""
-
-    CUTS = []
+    def cuts(self):
+        moments = [moment for moment, _, _ in MOMENTS if moment in self.AT_MOMENTS]
+        if ALL_CUTS:
+            moments = [moment for moment in moments if CUT_MOMENTS is None or moment in CUT_MOMENTS.split(",")]
+            return [(moment, sync, root) for moment in moments for sync in (False, True) for root in ("ro", "rw")]
+        return self.CHOSEN[ARCH]
 
     def test_power_cut_during_an_install(self):
         self.machine.start()
         _, boot_id = self.booted()
         loaded = self.whole_set(0)
         failures = []
-        for moment, sync, root in self.CUTS:
+        for moment, sync, root in self.cuts():
             name = "%s, %s, root %s at the next start" % (moment, "sync first" if sync else "no sync", root)
             point, expected = [(p, e) for m, p, e in MOMENTS if m == moment][0]
             new = self.next_set(loaded)
@@ -362,14 +360,14 @@ class PowerCutCase(BoxCase):
         return found.values()[0]
 
 
-class PowerCutTest(PowerCutCase):
+class PowerCutTest(PowerCutCase, BoxCase):
     """On ext4 (the root's disk): qemu killed, what the guest had not
     written is lost; the next start is a real boot."""
 
     FILE_SYSTEM = "ext4"
-    CUTS = cuts([moment for moment, _, _ in MOMENTS],
-                [("unpacking", False, "ro"), ("out 2", False, "rw"), ("into 2", False, "ro"),
-                 ("success box", False, "rw"), ("reboot", False, "ro")])
+    AT_MOMENTS = [moment for moment, _, _ in MOMENTS]
+    CHOSEN = {"mipsel": [("unpacking", False, "ro"), ("into 2", False, "rw"), ("reboot", False, "ro")],
+              "armhf": [("out 2", False, "rw"), ("success box", False, "ro")]}
 
     def cut(self, root):
         self.machine.kill()
@@ -382,7 +380,7 @@ class PowerCutTest(PowerCutCase):
         return self.booted(start)[1]
 
 
-class FlashPowerCutTest(PowerCutCase):
+class FlashPowerCutTest(PowerCutCase, BoxCase):
     """On UBIFS over NAND (the kernel's module folder): from the cut on
     nothing more reaches the chip, and the next start of what it holds runs
     in the same boot (box/guest/flash-cut: UBI's scan, UBIFS's recovery,
@@ -390,10 +388,11 @@ class FlashPowerCutTest(PowerCutCase):
     chip in memory, so a reboot is no cut here."""
 
     FILE_SYSTEM = "UBIFS"
-    CUTS = cuts([moment for moment, _, _ in MOMENTS if moment != "reboot"],
-                [("download", False, "rw"), ("unpacking", False, "rw"), ("out 1", False, "ro"),
-                 ("out 3", False, "rw"), ("into 1", False, "ro"), ("into 3", False, "rw"),
-                 ("success box", False, "ro"), ("into 2", True, "ro")])
+    AT_MOMENTS = [moment for moment, _, _ in MOMENTS if moment != "reboot"]
+    CHOSEN = {"mipsel": [("download", False, "rw"), ("out 1", True, "ro"), ("into 3", False, "rw"),
+                         ("success box", False, "ro")],
+              "armhf": [("unpacking", False, "rw"), ("out 3", True, "ro"), ("into 1", False, "ro"),
+                        ("into 2", False, "rw")]}
 
     @classmethod
     def setUpClass(cls):
