@@ -1,10 +1,13 @@
 """What differs between the emulated boxes, one row per CPU: Debian's
-packages for it, qemu's board, the kernel's console, the cross compiler,
-the feeds' package architecture."""
+packages for it (the kernel's suite is bookworm; the userland's is the
+suite of the cross sysroot's C library, which the box runs on), qemu's
+board, the kernel's console, the cross compiler, the feeds' package
+architecture."""
 
 CPUS = {
     "mipsel": {
         "deb_arch": "mipsel",
+        "runtime_suite": "bookworm",
         "kernel_flavour": "4kc-malta",
         "kernel_arch": "mips",
         "cross_compile": "mipsel-linux-gnu-",
@@ -18,6 +21,7 @@ CPUS = {
     },
     "armhf": {
         "deb_arch": "armhf",
+        "runtime_suite": "bullseye",
         "kernel_flavour": "armmp-lpae",
         "kernel_arch": "arm",
         "cross_compile": "arm-linux-gnueabihf-",

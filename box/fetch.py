@@ -2,8 +2,10 @@
 (its own architecture list, lists, cache and sources from the machine's
 mirror; the machine's dpkg never learns the foreign architecture) and
 unpacked under build/box/ARCH/debian: the kernel and its modules, its
-headers with the build tools of exactly its version, BusyBox.
-box/image.py fetches them. A second run with the same package versions unpacks nothing again."""
+headers with the build tools of exactly its version, BusyBox (for stage 1).
+And from the suite of the box's runtime (userland): the image's feed and its
+BusyBox. box/image.py fetches them. A second run with the same package
+versions unpacks nothing again."""
 import json
 import os
 import re
@@ -16,6 +18,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 APT_MIRROR = os.path.join(ROOT, "tools", "apt_mirror.sh")
 SUITE = "bookworm"
+# The packages of wget's closure that the image's runtime (the cross
+# sysroot) already holds.
+RUNTIME_HOLDS = re.compile(r"^(libc6|libgcc-s1|gcc-\d+-base|libcrypt1)$")
 
 
 class FetchError(Exception):
@@ -29,11 +34,16 @@ def mirror(codename):
     return found
 
 
-def private_apt(folder, arch):
+def private_apt(folder, arch, suite=None):
     """An apt configuration of its own for `arch` (and amd64, for the
-    kernel's build tools that run here); returns its environment."""
-    sources = "".join("deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(suite), suite)
-                      for suite in (SUITE, SUITE + "-security"))
+    kernel's build tools that run here); returns its environment. Its
+    sources: bookworm with its security updates, or `suite` alone from the
+    same mirror, as the cross sysroot takes it."""
+    if suite is None:
+        sources = "".join("deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(each), each)
+                          for each in (SUITE, SUITE + "-security"))
+    else:
+        sources = "deb [signed-by=%s] %s %s main\n" % (KEYRING, mirror(SUITE), suite)
     process = subprocess.Popen(["bash", "-c", '. "$0"; private_apt "$@"', APT_MIRROR, folder, arch, arch, "amd64"],
                                stdin=subprocess.PIPE)
     process.communicate(sources)
@@ -70,6 +80,52 @@ def packages_of(env, cpu):
               "linux-headers-%s-common=%s" % (abi, version), "%s:amd64=%s" % (kbuild, version)]
     busybox = field(apt(env, "show", "--no-all-versions", "busybox-static"), "Version")
     return release, wanted + ["busybox-static=" + busybox]
+
+
+def pinned_closure(env, names):
+    """(name, version) of `names` and all they depend on, as apt would
+    install them into an empty root."""
+    simulated = apt(env, "install", "-s", *names)
+    return re.findall(r"^Inst (\S+) \((\S+) ", simulated, re.M)
+
+
+def downloaded(env, archives, pinned):
+    """The package file of each (name, version), downloaded unless there."""
+    files = {}
+    for name, version in pinned:
+        prefix = "%s_%s_" % (name, version.replace(":", "%3a"))
+        found = [deb for deb in os.listdir(archives) if deb.startswith(prefix)]
+        if not found:
+            apt(env, "download", "-qq", "%s=%s" % (name, version), cwd=archives)
+            found = [deb for deb in os.listdir(archives) if deb.startswith(prefix)]
+        if len(found) != 1:
+            raise FetchError("downloaded no single package file for %s=%s: %s" % (name, version, found))
+        files[name] = os.path.join(archives, found[0])
+    return files
+
+
+def userland(arch, build):
+    """From the suite of the box's runtime: ({name: .deb} of the image's
+    feed: GNU wget with the libraries it needs that the runtime lacks, and
+    ca-certificates, whose own dependencies serve only its maintainer
+    scripts, which an image's build does not run on the box), and the .deb
+    of the image's BusyBox: Debian's dynamic flavour, whose shell runs what
+    PATH finds, as an image's does (the static flavour's runs its own
+    applets first, its wget before GNU wget)."""
+    cpu = CPUS[arch]
+    if cpu["runtime_suite"] == SUITE:
+        # The kernel's apt has it already, with its security updates.
+        folder = os.path.join(build, "box", arch, "apt")
+        env = dict(os.environ, APT_CONFIG=os.path.join(folder, "apt.conf"))
+    else:
+        folder = os.path.join(build, "box", arch, "apt-" + cpu["runtime_suite"])
+        env = private_apt(folder, cpu["deb_arch"], cpu["runtime_suite"])
+        apt(env, "update", "-qq")
+    pinned = [(name, version) for name, version in pinned_closure(env, ["wget"]) if not RUNTIME_HOLDS.match(name)]
+    alone = [(name, version) for name, version in pinned_closure(env, ["ca-certificates", "busybox"])
+             if name in ("ca-certificates", "busybox")]
+    debs = downloaded(env, os.path.join(folder, "cache", "archives"), pinned + alone)
+    return debs, debs.pop("busybox")
 
 
 def unpack(debs, target):

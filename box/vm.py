@@ -56,6 +56,14 @@ def newest_frame(text):
     return None
 
 
+def echo_end(output, typed):
+    """Where the shell's echo of `typed` ends in `output`: the console
+    breaks a long line where it wraps. 0 when there is none."""
+    kept = [at for at, character in enumerate(output) if character != "\n"]
+    found = "".join(output[at] for at in kept).rfind(typed)
+    return kept[found + len(typed) - 1] + 1 if found >= 0 else 0
+
+
 def screen_text(frame):
     return u"\n".join(frame["screen"]) + u"\n"
 
@@ -65,20 +73,23 @@ def facts(arch):
         return json.load(f)
 
 
-def qemu_command(arch, folder, disk, stick, port, sockets=None):
+def qemu_command(arch, folder, disk, stick, port, sockets=None, root="ro", flash=False):
     """qemu's command line for the box; `sockets` (console, control) are
     paths of our listening sockets, or one path: the control port's socket
-    that qemu listens on, with the console on stdio."""
+    that qemu listens on, with the console on stdio. `root` is how stage 1
+    mounts the root: ro (until rcS makes it writable after the start-up
+    scripts) or rw; with `flash`, the kernel's module folder is UBIFS on
+    the box's (simulated) NAND, mounted as the root is."""
     cpu = CPUS[arch]
     box = facts(arch)
     command = [cpu["qemu"]] + cpu["machine"] + [
         "-m", MEMORY, "-nodefaults", "-display", "none",
         "-kernel", box["kernel"], "-initrd", os.path.join(folder, "initrd.cpio.gz"),
-        "-append", "console=%s panic=5" % cpu["console"],
+        "-append", "console=%s panic=5 %s%s" % (cpu["console"], root, " box.flash=ubifs" if flash else ""),
         "-drive", "file=%s,format=raw,if=none,id=root" % disk, "-device", "virtio-blk-pci,drive=root,romfile=",
         "-drive", "file=%s,format=raw,if=none,id=usb,readonly=on" % stick, "-device", "virtio-blk-pci,drive=usb,romfile=",
-        # The archive and nothing else: restrict=on, one forward to our server here.
-        "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:80-cmd:busybox nc 127.0.0.1 %d" % (
+        # The archive and nothing else: restrict=on, one forward to our HTTPS server here.
+        "-netdev", "user,id=net,restrict=on,guestfwd=tcp:%s:443-cmd:busybox nc 127.0.0.1 %d" % (
             image.ARCHIVE_ADDRESS, port),
         "-device", "virtio-net-pci,netdev=net,romfile=",
         "-device", "virtio-serial-pci,romfile=",
@@ -92,35 +103,47 @@ def qemu_command(arch, folder, disk, stick, port, sockets=None):
 
 
 class Stream(object):
-    """What arrives on one socket, kept whole; waiters are woken at each piece."""
+    """What arrives on one socket, kept whole; waiters are woken at each
+    piece. At the socket's end the stream closes (waiters fail), unless
+    `lasting`: then it goes on with the next connection attached (the box's
+    next boot) until close()."""
 
-    def __init__(self, connection, log=None):
-        self.connection = connection
+    def __init__(self, connection, log=None, lasting=False):
         self.log = log
+        self.lasting = lasting
         self.text = ""
         self.closed = False
         self.changed = threading.Condition()
-        self.thread = threading.Thread(target=self._read)
+        self.attach(connection)
+
+    def attach(self, connection):
+        self.connection = connection
+        self.thread = threading.Thread(target=self._read, args=(connection,))
         self.thread.daemon = True
         self.thread.start()
 
-    def _read(self):
+    def _read(self, connection):
         while True:
             try:
-                data = self.connection.recv(65536)
+                data = connection.recv(65536)
             except socket.error:
                 data = ""
+            if not data:
+                if not self.lasting:
+                    self.close()
+                return
             with self.changed:
-                if not data:
-                    self.closed = True
-                    self.changed.notify_all()
-                    return
                 data = data.replace("\r", "")
                 self.text += data
                 if self.log:
                     self.log.write(data)
                     self.log.flush()
                 self.changed.notify_all()
+
+    def close(self):
+        with self.changed:
+            self.closed = True
+            self.changed.notify_all()
 
     def wait(self, found, what, start=0, patience=PATIENCE):
         """Waits until found(text from `start`) gives something; returns it."""
@@ -144,21 +167,38 @@ class Stream(object):
 
 class Machine(object):
     """One emulated box: its qemu, sockets and archive server. start() boots
-    it; kill() cuts its power; stop() ends everything it started."""
+    it; kill() cuts its power; stop() ends everything it started. `root`
+    is the root's state at the start-up scripts of the next start (ro, rw);
+    with `flash`, the kernel's module folder is on UBIFS."""
 
-    def __init__(self, arch, work, disk=None, stick=None, archive=None):
+    def __init__(self, arch, work, disk=None, stick=None, archive=None, root="ro", flash=False):
         self.arch = arch
         self.folder = os.path.join(ROOT, "build", "box", arch)
         self.work = work
         self.disk = disk or os.path.join(self.folder, "disk.img")
         self.stick = stick or os.path.join(self.folder, "stick.img")
-        self.server = ArchiveServer(archive or os.path.join(self.folder, "archive"), port=0).start()
+        self.archive = archive or os.path.join(self.folder, "archive")
+        self.server = ArchiveServer(self.archive, port=0, tls=facts(arch)["tls"]).start()
         self.port = self.server.httpd.server_address[1]
+        self.root = root
+        self.flash = flash
         self.qemu = None
         self.console = self.control = None
         self.boots = 0
+        # start, kill and the reboot's new start, one at a time.
+        self.lock = threading.RLock()
 
     def start(self):
+        with self.lock:
+            self.console = self.control = None
+            self.launch()
+            self.start_watching()
+        self.commands = 0
+        return self
+
+    def launch(self):
+        """Starts qemu; its sockets are new streams, or, after the guest's
+        reboot, go on in the streams of the boot before."""
         listeners = []
         for name in ("console", "control"):
             path = os.path.join(self.work, "%s-%d.sock" % (name, self.boots))
@@ -167,10 +207,14 @@ class Machine(object):
             listener.listen(1)
             listeners.append((path, listener))
         log = open(os.path.join(self.work, "console.log"), "a")
+        # qemu ends at the guest's reboot, which boots a qemu of its own
+        # again (watch): its reset in place at times never came back.
         command = qemu_command(self.arch, self.folder, self.disk, self.stick, self.port,
-                               [path for path, _ in listeners])
+                               [path for path, _ in listeners], self.root, self.flash) + ["-no-reboot"]
+        # None of our descriptors: an inherited listening socket would keep
+        # the archive's port taken after its server stopped.
         self.qemu = subprocess.Popen(command, preexec_fn=own_group_dying_with_parent, stdin=open(os.devnull),
-                                     stdout=log, stderr=log)
+                                     stdout=log, stderr=log, close_fds=True)
         connections = []
         for path, listener in listeners:
             listener.settimeout(30)
@@ -181,23 +225,62 @@ class Machine(object):
             listener.close()
             os.remove(path)
             connections.append(connection)
-        self.console = Stream(connections[0], log)
-        self.control = Stream(connections[1])
+        if self.console is None:
+            self.console = Stream(connections[0], log, lasting=True)
+            self.control = Stream(connections[1], lasting=True)
+        else:
+            self.console.attach(connections[0])
+            self.control.attach(connections[1])
         self.boots += 1
-        self.commands = 0
-        return self
+
+    def start_watching(self):
+        watcher = threading.Thread(target=self.watch, args=(self.qemu,))
+        watcher.daemon = True
+        watcher.start()
+
+    def watch(self, qemu):
+        """When `qemu` ends by the guest's reboot, boots the box again and
+        watches that qemu (this thread is its parent, whose end kills it);
+        when it ends otherwise, the box has gone: its streams close. Nothing
+        once the power was cut (kill)."""
+        console = self.console
+        while True:
+            qemu.wait()
+            console.thread.join()
+            with self.lock:
+                if qemu is not self.qemu:
+                    return
+                if self.console.text.rstrip("\n").endswith("reboot: Restarting system"):
+                    try:
+                        self.launch()
+                        qemu = self.qemu
+                        continue
+                    except AssertionError as error:
+                        self.console.text += "\nvm: the box did not start again: %s\n" % error
+                self.qemu = None
+                self.console.close()
+                self.control.close()
+                return
 
     def kill(self):
         """The power cut: qemu dies at once, what the guest had not written is lost."""
-        if self.qemu is not None and self.qemu.poll() is None:
-            os.killpg(self.qemu.pid, signal.SIGKILL)
-        if self.qemu is not None:
-            self.qemu.wait()
-        self.qemu = None
+        with self.lock:
+            qemu, self.qemu = self.qemu, None
+            if qemu is not None:
+                if qemu.poll() is None:
+                    os.killpg(qemu.pid, signal.SIGKILL)
+                qemu.wait()
+                self.console.close()
+                self.control.close()
 
     def stop(self):
         self.kill()
         self.server.stop()
+
+    def serve(self, tls):
+        """The archive served from now on with the certificate and key `tls`."""
+        self.server.stop()
+        self.server = ArchiveServer(self.archive, port=self.port, tls=tls).start()
 
     # The console.
     def wait_console(self, pattern, what=None, start=0, patience=PATIENCE):
@@ -214,8 +297,7 @@ class Machine(object):
         self.console.send(typed + "\n")
         found = self.wait_console(re.escape(marker[:2]) + r"(\d+)" + re.escape(marker[2:]), command, start, patience)
         output = self.console.text[start:start + found.start()]
-        echo = output.rfind(typed[-12:] + "\n")
-        return int(found.group(1)), output[echo + 13 if echo >= 0 else 0:].rstrip("\n")
+        return int(found.group(1)), output[echo_end(output, typed):].strip("\n")
 
     def check(self, command, patience=PATIENCE):
         status, output = self.run(command, patience)
@@ -235,7 +317,10 @@ class Machine(object):
             screen = screen_text(frame)
             return screen if all(t in screen for t in texts) else None
 
-        return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
+        try:
+            return self.control.wait(shown, "a screen with %r" % (texts,), options.get("start", 0))
+        except AssertionError as error:
+            raise AssertionError("%s\n--- the newest screen:\n%s" % (str(error).split("\n--- ")[0], self.screen()))
 
     def screen(self):
         frame = newest_frame(self.control.text)
@@ -253,7 +338,7 @@ def console(arch):
     disk = os.path.join(work, "disk.img")
     shutil.copy(os.path.join(folder, "disk.img"), disk)
     screen = os.path.join(work, "screen.sock")
-    server = ArchiveServer(os.path.join(folder, "archive"), port=0).start()
+    server = ArchiveServer(os.path.join(folder, "archive"), port=0, tls=facts(arch)["tls"]).start()
     try:
         sys.stderr.write("box: the archive on 127.0.0.1:%d; a copy of the disk in %s\n"
                          "box: the GUI's screen and keys: /usr/bin/python2.7 box/vm.py --screen %s\n"
@@ -275,7 +360,7 @@ def show_screen(path):
     connection.connect(path)
     pending = ""
     with Terminal() as terminal:
-        terminal.draw([(u" waiting for the box's GUI ...", True)])
+        terminal.draw([([(u" waiting for the box's GUI ...", "bar")], "bar")])
         while True:
             ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
             keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
@@ -288,8 +373,7 @@ def show_screen(path):
                 frames = pending.split("\n")
                 pending = frames.pop()
                 for frame in frames[-1:]:
-                    lines = json.loads(frame)["screen"]
-                    terminal.draw([(line, number in (0, len(lines) - 1)) for number, line in enumerate(lines)])
+                    terminal.draw([([tuple(span) for span in spans], fill) for spans, fill in json.loads(frame)["rows"]])
 
 
 if __name__ == "__main__":

@@ -75,6 +75,7 @@ expect "no-cross, failing" 8 'ctest --test-dir build [^;]* -R startup;$' "ctest 
 expect "all pass" 0 'cross-armhf.*cross-mipsel.*box.sh mipsel --test' "" -- tools/test.sh
 # the emulated box's tests fail: the test command fails
 expect "failing box" 8 'cross-mipsel.*box.sh mipsel --test' "box.sh mipsel" -- tools/test.sh
+expect "failing armhf box" 8 'cross-mipsel.*box.sh armhf --test' "box.sh armhf" -- tools/test.sh
 # --build-only (the packages) builds and checks, and runs no suite; its -D settings reach the configuration
 expect "build only" 0 '^cmake -S .* -DX=1;cmake --build [^;]*cross-armhf[^;]*;ctest [^;]*cross_[^;]*;$' "" \
   -- cross/run.sh armhf -DX=1 --build-only

@@ -1,6 +1,7 @@
 #!/usr/bin/python2.7
-"""A driver archive on the local loopback: serves a folder over HTTP, with
-the usual folder listings (each name in the link and in its text).
+"""A driver archive on the local loopback: serves a folder over HTTP (or
+HTTPS, given a certificate), with the usual folder listings (each name in
+the link and in its text).
 
     archive_server.py ROOT [--port 8008] [--throttle BYTES_PER_SECOND]
 
@@ -14,6 +15,7 @@ import errno
 import os
 import posixpath
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -66,6 +68,16 @@ class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def finish_request(self, request, client_address):
+        # TLS in the request's own thread: a client that refuses the
+        # certificate ends only its own connection.
+        if self.tls is not None:
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, socket.error):
+                return
+        BaseHTTPServer.HTTPServer.finish_request(self, request, client_address)
+
     def process_request(self, request, client_address):
         # Each request's thread is kept, so that stopping can wait for it.
         thread = threading.Thread(target=self.process_request_thread, args=(request, client_address))
@@ -83,9 +95,15 @@ class _Server(SocketServer.ThreadingMixIn, BaseHTTPServer.HTTPServer):
 
 
 class ArchiveServer(object):
-    def __init__(self, root, port=8008, host="127.0.0.1", rate=None):
+    """`tls`: (certificate chain file, key file) for HTTPS."""
+
+    def __init__(self, root, port=8008, host="127.0.0.1", rate=None, tls=None):
         self.httpd = _Server((host, port), _Handler)
         self.httpd.root = root
+        self.httpd.tls = None
+        if tls is not None:
+            self.httpd.tls = ssl.SSLContext(ssl.PROTOCOL_TLS)
+            self.httpd.tls.load_cert_chain(*tls)
         # Bytes a second for every file served (None: as fast as it goes).
         self.httpd.rate = rate
         self.httpd.slow_paths = set()

@@ -36,6 +36,8 @@ install_tools() {
   qemu=$(qemu_package qemu)
   command -v "$qemu" >/dev/null || missing+=("$(qemu_package qemu_package)")
   command -v autoreconf >/dev/null || missing+=(autoconf automake libtool)
+  command -v ubinize >/dev/null || missing+=(mtd-utils)
+  command -v openssl >/dev/null || missing+=(openssl)
   [ ${#missing[@]} -eq 0 ] || apt_install box "${missing[@]}"
   install_cross_tools box "$ARCH"
 }

@@ -10,9 +10,26 @@
 #error "build with DRIVER_STAMP, the driver build's stamp"
 #endif
 
+// In a set with a helper module, the main module needs what the helper
+// exports: loading the main module by name loads the helper first, as the
+// kernel's modules.dep says.
+#ifdef DRIVER_HELPER
+const char *box_driver_helper_stamp(void)
+{
+	return DRIVER_STAMP;
+}
+EXPORT_SYMBOL_GPL(box_driver_helper_stamp);
+#endif
+#ifdef DRIVER_NEEDS_HELPER
+const char *box_driver_helper_stamp(void);
+#endif
+
 static int __init box_driver_init(void)
 {
 	pr_info("%s: driver build %s loaded\n", KBUILD_MODNAME, DRIVER_STAMP);
+#ifdef DRIVER_NEEDS_HELPER
+	pr_info("%s: with the helper of build %s\n", KBUILD_MODNAME, box_driver_helper_stamp());
+#endif
 	return 0;
 }
 

@@ -95,19 +95,22 @@ class Gui(object):
             self.browser.press(key)
 
     def frame(self):
+        """The screen's rows as the terminal demo draws them: (spans, fill)."""
         heading = u"box %s" % os.environ.get("DRIVERMANAGER_BOX_MODEL", "")
-        lines = [u"".join(text for text, _ in spans)
-                 for spans, _ in screen_view.render(self.session, COLUMNS, ROWS, heading, self.host.line())]
+        rows = screen_view.render(self.session, COLUMNS, ROWS, heading, self.host.line())
         if not self.session.dialog_stack:
-            browser = self.browser.lines()
-            lines = lines[:2] + browser + lines[2 + len(browser):]
-        return lines
+            browser = [([(line, "")], "") for line in self.browser.lines()]
+            rows = rows[:2] + browser + rows[2 + len(browser):]
+        return rows
 
     def send_changes(self):
-        lines = self.frame()
-        if lines != self.shown:
-            self.shown = lines
-            message = json.dumps({"boot_id": self.boot_id, "screen": lines}) + "\n"
+        """A frame: the rows with their styles, for a terminal, and their
+        texts alone, for the tests."""
+        rows = self.frame()
+        if rows != self.shown:
+            self.shown = rows
+            lines = [u"".join(text for text, _ in spans) for spans, _ in rows]
+            message = json.dumps({"boot_id": self.boot_id, "screen": lines, "rows": rows}) + "\n"
             os.write(self.port, message)
 
     def run(self):

@@ -4,7 +4,8 @@
 // the power goes at exactly that point of an install.
 //
 //   cutpoint PID create-ko N            the Nth creation of a file named *.ko
-//   cutpoint PID rename-into-extra N    the Nth rename into a *.ko in a folder named extra
+//   cutpoint PID create-package N       the Nth creation of a file named *.tar.gz (a download)
+//   cutpoint PID rename-into-extra N    the Nth rename onto a *.ko in a folder named extra
 //   cutpoint PID rename-out-of-extra N  the Nth rename of a *.ko out of a folder named extra
 //
 // Prints "cutpoint: watching PID" once attached, each counted call, and
@@ -21,7 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum kind { CREATE_KO, RENAME_INTO_EXTRA, RENAME_OUT_OF_EXTRA };
+// The stack of a 32-bit process sits above 2 GiB (near 0xbe800000 on
+// armhf): an offset into /proc/PID/mem there is negative in a 32-bit off_t,
+// and pread then reads nothing.
+_Static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
+enum kind { CREATE_KO, CREATE_PACKAGE, RENAME_INTO_EXTRA, RENAME_OUT_OF_EXTRA };
 
 static void fail(const char *what)
 {
@@ -87,7 +93,7 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	const unsigned long long *a = call->entry.args;
 	long nr = (long)call->entry.nr;
 	char from[2048], to[2048];
-	if (kind == CREATE_KO) {
+	if (kind == CREATE_KO || kind == CREATE_PACKAGE) {
 		long flags;
 		if (nr == SYS_openat) {
 			full_path(pid, (long)a[0], a[1], to, sizeof to);
@@ -102,7 +108,7 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 		else
 			return 0;
 		snprintf(what, size, "create %s", to);
-		return (flags & O_CREAT) && ends_with(to, ".ko");
+		return (flags & O_CREAT) && ends_with(to, kind == CREATE_KO ? ".ko" : ".tar.gz");
 	}
 	if (nr == SYS_renameat || nr == SYS_renameat2) {
 		full_path(pid, (long)a[0], a[1], from, sizeof from);
@@ -117,19 +123,20 @@ static int counts(pid_t pid, const struct __ptrace_syscall_info *call, enum kind
 	else
 		return 0;
 	snprintf(what, size, "rename %s -> %s", from, to);
-	// Named by its place in extra/: a staged module waits under a number.
-	char *moved = kind == RENAME_INTO_EXTRA ? to : from;
-	return ends_with(moved, ".ko") && ends_with(parent(moved), "/extra");
+	// What moves into extra/ may wait under another name; what moves out is a module.
+	char *module = kind == RENAME_INTO_EXTRA ? to : from;
+	return ends_with(module, ".ko") && ends_with(parent(module), "/extra");
 }
 
 int main(int argc, char **argv)
 {
 	if (argc != 4) {
-		fprintf(stderr, "usage: cutpoint PID create-ko|rename-into-extra|rename-out-of-extra N\n");
+		fprintf(stderr, "usage: cutpoint PID create-ko|create-package|rename-into-extra|rename-out-of-extra N\n");
 		return 2;
 	}
 	pid_t target = atoi(argv[1]);
 	enum kind kind = strcmp(argv[2], "create-ko") == 0 ? CREATE_KO
+			 : strcmp(argv[2], "create-package") == 0 ? CREATE_PACKAGE
 			 : strcmp(argv[2], "rename-into-extra") == 0 ? RENAME_INTO_EXTRA
 			 : strcmp(argv[2], "rename-out-of-extra") == 0 ? RENAME_OUT_OF_EXTRA : -1;
 	long wanted = atol(argv[3]);
