@@ -33,7 +33,7 @@ sys.path[:0] = [os.path.join(ROOT, "terminal_host")]
 
 import fetch  # noqa: E402
 from cpus import CPUS  # noqa: E402
-from demo_box import MODELS, package_name, stamp_noon  # noqa: E402
+from demo_fixtures import MODELS, package_name, stamp_noon  # noqa: E402
 
 MODEL = "solo2"
 # The guest reaches the archive at this address only: qemu forwards it to our server.

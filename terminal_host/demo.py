@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "tools")]
 
-import demo_box  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from demo_texts import say  # noqa: E402
@@ -44,7 +44,7 @@ def bytes_a_second(text):
 def options_of(argv):
     parser = argparse.ArgumentParser(prog="tools/demo.sh", description=__doc__.split("\n\n")[0],
                                      epilog=__doc__.split("\n\n", 1)[1])
-    parser.add_argument("--model", default="solo2", choices=sorted(demo_box.MODELS),
+    parser.add_argument("--model", default="solo2", choices=sorted(demo_fixtures.MODELS),
                         help="the box model (default: %(default)s)")
     parser.add_argument("--keep-box", action="store_true",
                         help="keep the simulated box's folder (its /media, /lib/modules, /tmp, the archive)")
@@ -80,7 +80,7 @@ def check_terminal():
 def run_box(options, box, log):
     """Runs the box's GUI in its sandbox; returns its exit status."""
     command = [sys.executable, os.path.join(ROOT, "tools", "sandbox.py"), "--box", box, "--",
-               options.python, os.path.join(HERE, "gui.py"), "--packages", os.path.abspath(options.packages),
+               options.python, os.path.join(HERE, "demo_host.py"), "--packages", os.path.abspath(options.packages),
                "--model", options.model, "--log", log, "--shown-log", shown(log)]
     if options.throttle:
         command += ["--throttle", str(options.throttle)]

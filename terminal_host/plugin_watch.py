@@ -4,7 +4,7 @@ refusal), each file the browser refused and why, and the texts each
 screen showed."""
 import time
 
-import demo_box
+import demo_fixtures
 import screen_view
 from Screens.MessageBox import MessageBox
 from standin import activity
@@ -68,7 +68,7 @@ class PluginWatch(object):
             return
         name, is_folder = entry
         path = name if is_folder or name is None else folder.rstrip("/") + "/" + name
-        reason = "a folder is no package" if is_folder else demo_box.why_refused(name, self.model)
+        reason = "a folder is no package" if is_folder else demo_fixtures.why_refused(name, self.model)
         self.log.line("demo", "the browser refused %s: %s; its status line says: %s" % (
             path, reason, screen["driverfile"].getText()))
 

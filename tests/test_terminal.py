@@ -21,7 +21,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "terminal_host"), os.path.join(ROOT, "standin_host")]
-import demo_box  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
 from terminal import ESCAPE_WAIT, KeyReader, encode  # noqa: E402
@@ -131,7 +131,7 @@ class TextsTest(unittest.TestCase):
                  ("vuplus-dvb-modules-vusolo2-3.9.6-20150305.tar.gz",
                   "the name does not carry the box's kernel version 3.14.28")]
         for name, reason in cases:
-            self.assertEqual(reason, demo_box.why_refused(name, "solo2"))
+            self.assertEqual(reason, demo_fixtures.why_refused(name, "solo2"))
 
 
 class OptionsTest(unittest.TestCase):

@@ -1,9 +1,10 @@
 #!/usr/bin/python2.7
-"""The simulated box's GUI, inside the demo's sandbox: the box and the
-archive are made, the plug-in's packages installed into the box, the archive
-is served on the box's loopback, and the plug-in runs in the stand-in host,
-started through its plug-in menu entry and drawn in the terminal. A reboot starts
-the GUI anew on the same box. terminal_host/demo.py starts it."""
+"""The stand-in host as the simulated box runs it, inside the demo's
+sandbox: the box's fixed paths and the archive are made, the plug-in's
+packages installed into the box, the archive is served on the box's
+loopback, and the plug-in runs in the stand-in host, started through its
+plug-in menu entry and drawn in the terminal. A reboot starts the host anew
+on the same box. terminal_host/demo.py starts it."""
 import argparse
 import os
 import signal
@@ -15,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "standin_host"), os.path.join(ROOT, "tools")]
 
-import demo_box  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_log  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
@@ -195,7 +196,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--packages", required=True, help="the folder of the plug-in's opkg packages")
     parser.add_argument("--lang")
-    parser.add_argument("--model", default="solo2", choices=sorted(demo_box.MODELS))
+    parser.add_argument("--model", default="solo2", choices=sorted(demo_fixtures.MODELS))
     parser.add_argument("--log", required=True)
     parser.add_argument("--shown-log", help="the log's path as the heading shows it")
     parser.add_argument("--throttle", type=int)
@@ -212,19 +213,19 @@ def main(argv):
     root = os.path.join(box, "root")
     if not options.restarted:
         log.line("demo", "DriverManager demo on %s: box %s, kernel %s, language %s, archive %s%s" % (
-            time.strftime("%Y-%m-%d"), options.model, demo_box.RELEASE, options.lang or "en", archive,
+            time.strftime("%Y-%m-%d"), options.model, demo_fixtures.RELEASE, options.lang or "en", archive,
             ", served at %d bytes a second" % options.throttle if options.throttle else ""))
-        demo_box.prepare_box(options.model)
-        demo_box.prepare_archive(archive, options.model)
+        demo_fixtures.prepare_box(options.model)
+        demo_fixtures.prepare_archive(archive, options.model)
         try:
-            installed = demo_box.install_packages(options.packages, root)
+            installed = demo_fixtures.install_packages(options.packages, root)
         except ValueError as error:
             log.line("demo", error)
             fail(str(error))
         log.line("demo", "installed into the box: %s" % ", ".join(installed))
     else:
         log.line("demo", "the box has restarted: the GUI starts anew")
-    os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_box.plugin_folder(root)
+    os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_fixtures.plugin_folder(root)
     if options.lang:
         os.environ["LANGUAGE"] = options.lang
     demo_texts.set_language(options.lang)
@@ -240,7 +241,7 @@ def main(argv):
     try:
         with terminal:
             log.line("demo", describe_terminal(terminal))
-            heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_box.RELEASE,
+            heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_fixtures.RELEASE,
                                  ELLIPSES[terminal.unicode])
             outcome, why = run(options, terminal, heading, log)
     finally:

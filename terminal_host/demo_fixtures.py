@@ -1,7 +1,7 @@
-"""The simulated box and archive of the demo: a kernel, an installed driver
-with an old date, a USB stick with packages to take and to refuse, an
-archive folder tree with normal and beta packages, and the plug-in's opkg
-packages installed into the box's root."""
+"""What the demo's sandbox holds at the box's fixed paths, and its archive:
+a kernel, an installed driver with an old date, a USB stick with packages
+to take and to refuse, an archive folder tree with normal and beta
+packages, and the plug-in's opkg packages installed into the box's root."""
 import glob
 import io
 import os
