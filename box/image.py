@@ -243,7 +243,7 @@ class Box(object):
     def install_gui(self, root):
         gui = os.path.join(root, GUI_DIR.lstrip("/"))
         shutil.copytree(os.path.join(ROOT, "standin_host"), gui, ignore=shutil.ignore_patterns("*.pyc", "*.pyo"))
-        for name in ("screen_view.py", "terminal.py", "host_activity.py", "demo_texts.py"):
+        for name in ("screen_view.py", "text_cells.py", "host_activity.py", "demo_texts.py"):
             shutil.copy(os.path.join(ROOT, "terminal_host", name), gui)
         shutil.copy(os.path.join(HERE, "guest", "box_gui.py"), gui)
         shutil.copy(os.path.join(HERE, "guest", "gui-service"), os.path.join(root, "usr", "bin"))

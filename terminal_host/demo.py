@@ -25,7 +25,8 @@ import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import TerminalMissing, encode, locale_encoding, open_tty, unicode_text  # noqa: E402
+from terminal import TerminalMissing, locale_encoding, open_tty  # noqa: E402
+from text_cells import encode, unicode_text  # noqa: E402
 
 LAST_LINES = 10
 ENDINGS = {0: u"DriverManager demo ended. The log: {log}", 130: u"DriverManager demo interrupted. The log: {log}"}

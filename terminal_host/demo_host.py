@@ -22,7 +22,8 @@ import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from archive_server import ArchiveServer  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import ELLIPSES, Terminal, TerminalMissing, unicode_text, width  # noqa: E402
+from terminal import Terminal, TerminalMissing  # noqa: E402
+from text_cells import ELLIPSES, unicode_text, width  # noqa: E402
 
 RESTART_PAUSE = 1.5
 TOOLS = ("wget", "tar", "sh", "rm", "ar")

@@ -10,7 +10,7 @@ import time
 from Screens.MessageBox import MessageBox
 from demo_texts import decimal, say
 from standin import activity
-from terminal import unicode_text
+from text_cells import unicode_text
 
 KINDS = {MessageBox.TYPE_YESNO: "question", MessageBox.TYPE_INFO: "information",
          MessageBox.TYPE_WARNING: "warning", MessageBox.TYPE_ERROR: "error"}

@@ -19,7 +19,7 @@ from Components.Sources.StaticText import StaticText
 from Screens.MessageBox import MessageBox
 from demo_texts import say
 from standin.session import binding
-from terminal import ELLIPSES, MINIMUM_SIZE, fit, fit_spans, unicode_text, width
+from text_cells import ELLIPSES, fit, fit_spans, unicode_text, width
 
 # The panel's pictures as glyphs: (in a Unicode terminal, in an ASCII one).
 GLYPHS = {
@@ -59,6 +59,8 @@ DOES = {
 # The switch to the beta folder takes two presses.
 BETA_SWITCH = "keyEasteregg"
 SEPARATOR = u"  "
+# Smaller terminals get a note instead of the screen.
+MINIMUM_SIZE = (30, 8)
 
 
 def glyph(picture, unicode_terminal):

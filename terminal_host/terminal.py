@@ -2,7 +2,6 @@
 screen, key sequences turned into key names, text in the terminal's own
 encoding (UTF-8 where the terminal shows it, whatever the locale says),
 cut to fit with an ellipsis, in colour where the terminal has it."""
-import codecs
 import errno
 import fcntl
 import locale
@@ -13,7 +12,8 @@ import struct
 import termios
 import time
 import tty
-import unicodedata
+
+from text_cells import ELLIPSES, encode, fit_spans
 
 # Input bytes -> the stand-in host's key names, and the demo's own keys
 # (home, end, quit), which no remote control has.
@@ -34,10 +34,6 @@ ESCAPE = "\x1b"
 # Esc O) its end is waited for longer.
 ESCAPE_WAIT = 0.25
 SEQUENCE_WAIT = 1.0
-# The end of a text cut to fit: in a Unicode terminal, in any other.
-ELLIPSES = {True: u"\u2026", False: u"..."}
-# Smaller terminals get a note instead of the screen.
-MINIMUM_SIZE = (30, 8)
 # How each style of a span is drawn: (with colours, without).
 STYLES = {
     "": ("", ""),
@@ -48,10 +44,6 @@ STYLES = {
     "yellow": ("30;43", ""),
     "blue": ("1;37;44", ""),
 }
-# What a German text becomes in a terminal that cannot show it; other
-# letters lose their accents.
-TRANSLITERATIONS = {u"\xe4": u"ae", u"\xf6": u"oe", u"\xfc": u"ue", u"\xc4": u"Ae", u"\xd6": u"Oe",
-                    u"\xdc": u"Ue", u"\xdf": u"ss", u"\u2026": u"...", u"\u2013": u"-", u"\u2014": u"-"}
 # The terminal's answer to "where is the cursor?".
 CURSOR_REPORT = re.compile(r"\x1b\[(\d+);(\d+)R")
 REPORT_PATIENCE = 0.5
@@ -123,23 +115,6 @@ class KeyReader(object):
         return keys
 
 
-def _transliterate(error):
-    """Codec error handler: the characters the encoding lacks, spelt in ASCII."""
-    spelt = []
-    for char in error.object[error.start:error.end]:
-        plain = u"".join(c for c in unicodedata.normalize("NFKD", char) if not unicodedata.combining(c))
-        spelt.append(TRANSLITERATIONS.get(char) or (plain if plain and plain != char else u"?"))
-    return u"".join(spelt), error.end
-
-
-codecs.register_error("demo-transliterate", _transliterate)
-
-
-def encode(text, encoding):
-    """`text` in `encoding`; what it cannot hold is transliterated."""
-    return text.encode(encoding, "demo-transliterate")
-
-
 def is_utf8(encoding):
     return encoding.lower().replace("-", "").replace("_", "") == "utf8"
 
@@ -153,55 +128,6 @@ def shows_utf8(cursor_column):
     """Whether the terminal took the two bytes of one UTF-8 letter, written
     in column 1, as one letter: the cursor stands in column 2."""
     return cursor_column == 2
-
-
-def unicode_text(value):
-    """Any text of the host (bytes in UTF-8, or None) as unicode."""
-    if value is None:
-        return u""
-    if isinstance(value, unicode):
-        return value
-    return str(value).decode("utf-8", "replace")
-
-
-def cells(char):
-    if unicodedata.combining(char):
-        return 0
-    return 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
-
-
-def width(text):
-    return sum(cells(c) for c in text)
-
-
-def fit(text, columns, ellipsis=ELLIPSES[True]):
-    """`text` cut to `columns` cells, ending in an ellipsis where it was cut,
-    and padded with blanks to exactly that width."""
-    if width(text) <= columns:
-        return text + u" " * (columns - width(text))
-    kept, used = [], width(ellipsis)
-    for char in text:
-        if used + cells(char) > columns:
-            break
-        kept.append(char)
-        used += cells(char)
-    return u"".join(kept) + ellipsis + u" " * (columns - used)
-
-
-def fit_spans(spans, fill, columns, ellipsis=ELLIPSES[True]):
-    """The spans (text, style) of one line cut to `columns` cells as `fit`
-    cuts a text, the rest of the line blank in the style `fill`."""
-    text = u"".join(t for t, _ in spans)
-    if width(text) > columns:
-        cut = fit(text, columns, ellipsis).rstrip(u" ")
-        kept, left = [], len(cut) - len(ellipsis)
-        for part, style in spans:
-            kept.append((part[:max(0, left)], style))
-            left -= len(part)
-        last_style = next((s for t, s in reversed(kept) if t), fill)
-        spans = [(t, s) for t, s in kept if t] + [(ellipsis, last_style)]
-    used = width(u"".join(t for t, _ in spans))
-    return spans + ([(u" " * (columns - used), fill)] if used < columns else [])
 
 
 def open_tty():

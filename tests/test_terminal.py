@@ -24,7 +24,8 @@ sys.path[:0] = [os.path.join(ROOT, "terminal_host"), os.path.join(ROOT, "standin
 import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
-from terminal import ESCAPE_WAIT, KeyReader, encode  # noqa: E402
+from terminal import ESCAPE_WAIT, KeyReader  # noqa: E402
+from text_cells import encode  # noqa: E402
 
 # The module's interpreter runs the GUI (on a cross build an emulated one); the machine's the rest.
 PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
