@@ -265,6 +265,13 @@ def console(arch):
         shutil.rmtree(work)
 
 
+def drawn_frame(lines):
+    """A frame's text lines as the terminal draws them: the first and the
+    last (the heading, the help line) as bars."""
+    return [([(line, style)], style) for line, style in
+            ((line, "bar" if number in (0, len(lines) - 1) else "") for number, line in enumerate(lines))]
+
+
 def show_screen(path):
     """The GUI's frames drawn in this terminal, its keys sent to the box."""
     import select
@@ -275,11 +282,15 @@ def show_screen(path):
     connection.connect(path)
     pending = ""
     with Terminal() as terminal:
-        terminal.draw([(u" waiting for the box's GUI ...", True)])
+        shown = drawn_frame([u" waiting for the box's GUI ..."])
+        terminal.draw(shown)
         while True:
             ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
             keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
-            connection.sendall("".join(key + "\n" for key in keys))
+            if "repaint" in keys:
+                terminal.repaint()
+                terminal.draw(shown)
+            connection.sendall("".join(key + "\n" for key in keys if key != "repaint"))
             if connection in ready:
                 data = connection.recv(65536)
                 if not data:
@@ -288,8 +299,8 @@ def show_screen(path):
                 frames = pending.split("\n")
                 pending = frames.pop()
                 for frame in frames[-1:]:
-                    lines = json.loads(frame)["screen"]
-                    terminal.draw([(line, number in (0, len(lines) - 1)) for number, line in enumerate(lines)])
+                    shown = drawn_frame(json.loads(frame)["screen"])
+                    terminal.draw(shown)
 
 
 if __name__ == "__main__":

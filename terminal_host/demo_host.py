@@ -99,14 +99,16 @@ def draw_until_quit(session, terminal, heading, host, watch, ending):
     import screen_view
     from standin.mainloop import loop
 
-    resized = []
-    signal.signal(signal.SIGWINCH, lambda *_: resized.append(1))
+    # A changed size wakes the loop; the next draw takes it.
+    signal.signal(signal.SIGWINCH, lambda *_: None)
 
     def press(keys):
         for key in keys:
             if key == "quit":
                 ending.append("the user quit (q or F10)")
                 loop.quit(ENDED)
+            elif key == "repaint":
+                terminal.repaint()
             elif key in ("home", "end"):
                 go_to_edge(session, key)
             else:
@@ -119,15 +121,9 @@ def draw_until_quit(session, terminal, heading, host, watch, ending):
             loop.quit(INTERRUPTED)
 
     loop.add_reader(terminal.fd, read)
-    press(terminal.take_early_keys())
-    shown = None
     while loop.quit_value is None:
         columns, height = terminal.size()
-        lines = screen_view.render(session, columns, height, heading(columns), host.line(), terminal.unicode)
-        if lines != shown or resized:
-            del resized[:]
-            terminal.draw(lines)
-            shown = lines
+        terminal.draw(screen_view.render(session, columns, height, heading(columns), host.line(), terminal.unicode))
         watch.look()
         # Quick rounds while a command's time runs or an Esc waits for the rest of its sequence.
         waits = [0.1 if host.busy() else 0.5, terminal.key_wait()]
@@ -245,6 +241,8 @@ def main(argv):
             heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_fixtures.RELEASE,
                                  ELLIPSES[terminal.unicode])
             outcome, why = run(options, terminal, heading, log)
+            # The restarted host draws on this screen: the shell's never shows in between.
+            terminal.keep_screen = outcome == 2
     finally:
         server.stop()
         sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__

@@ -7,7 +7,8 @@ a list longer than the window says how much lies above and below; a
 terminal too small for any of it gets a note.
 
 A line is (spans, fill): spans of (unicode text, style) and the style of
-the rest of the row (terminal.STYLES)."""
+the rest of the row: "" (plain), "bar", "chosen" or a colour key's colour,
+which the terminal draws as it can."""
 import os
 import textwrap
 

@@ -8,9 +8,11 @@ terminals, a start without a terminal, bad options, Ctrl-C, a hang-up, and
 a slow download that shows its progress. DemoCommandTest runs
 tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
 under test, so it runs once, on this machine's build."""
+import curses
 import glob
 import itertools
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -43,6 +45,27 @@ LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d \[(demo|host|plug-in|output|show
 # A package of the demo's archive is about this big; at this rate its download takes seconds.
 SLOW_RATE = 60000
 SERVERS = itertools.count()
+# A change of the attributes in tmux's capture of the screen (SGR).
+SGR = re.compile(u"\x1b\\[([0-9;]*)m")
+SGR_ATTRIBUTES = {1: "bold", 2: "dim", 4: "underline", 5: "blink", 7: "reverse"}
+# Codes that end attributes: 22 ends bold and dim, 24 underline, ...
+SGR_ENDS = {22: ("bold", "dim"), 24: ("underline",), 25: ("blink",), 27: ("reverse",)}
+
+
+def set_attributes(attributes, codes):
+    """Changes the set `attributes` as the SGR codes "1;37;41" do."""
+    for code in [int(c) for c in codes.split(";") if c] or [0]:
+        if code == 0:
+            attributes.clear()
+        elif code in SGR_ATTRIBUTES:
+            attributes.add(SGR_ATTRIBUTES[code])
+        elif code in SGR_ENDS:
+            attributes.difference_update(SGR_ENDS[code])
+        elif 30 <= code <= 49:
+            kind = "fg" if code < 40 else "bg"
+            attributes.difference_update([a for a in attributes if a.startswith(kind)])
+            if code % 10 != 9:
+                attributes.add("%s%d" % (kind, code % 10))
 
 
 class KeyReaderTest(unittest.TestCase):
@@ -76,7 +99,7 @@ class KeyReaderTest(unittest.TestCase):
         cases = [("\x1b[5~\x1b[6~\r\x7fy", ["pageUp", "pageDown", "ok", "exit", "yellow"]),
                  ("\x1b[H\x1bOF\x1b[1~\x1b[4~q\x1b[21~", ["home", "end", "home", "end", "quit", "quit"]),
                  ("\x1bOA\x1b[1;5A\x1bx", ["up", "exit"]),   # an unknown sequence is skipped; Esc then x
-                 ("\x1b\x1b[B", ["exit", "down"])]
+                 ("\x1b\x1b[B", ["exit", "down"]), ("\x0c", ["repaint"])]
         for data, keys in cases:
             self.assertEqual(keys, KeyReader().feed(data, now=0.0), repr(data))
 
@@ -159,6 +182,30 @@ class OptionsTest(unittest.TestCase):
             self.assertEqual((2, True), (status, message in shown), shown)
 
 
+    def test_a_terminal_type_that_cannot_draw_the_demo_is_refused_before_anything_runs(self):
+        cases = [("dumb", "demo: the terminal type TERM=dumb cannot place the cursor, which the demo needs; set TERM "
+                          "to your terminal's type (e.g. xterm-256color)"),
+                 ("no-such-terminal", "demo: terminfo has no entry for the terminal type TERM=no-such-terminal; "
+                                      "set TERM to your terminal's type (e.g. xterm-256color)")]
+        for term, message in cases:
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.environ["TERM"] = term
+                os.execv(HOST_PYTHON, [HOST_PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--packages",
+                                       PACKAGES, "--check"])
+            shown = ""
+            while True:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:  # the terminal's other end is closed
+                    data = ""
+                if not data:
+                    break
+                shown += data
+            os.close(fd)
+            self.assertEqual((1, message), (os.waitpid(pid, 0)[1] >> 8, shown.strip()), term)
+
+
 class DemoCase(unittest.TestCase):
     def setUp(self):
         try:
@@ -181,23 +228,70 @@ class DemoCase(unittest.TestCase):
             subprocess.call(self.tmux + ["kill-server"])
         shutil.rmtree(self.work)
 
-    def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None):
+    def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None, record=False):
         """The demo in a new terminal of columns x rows; afterwards the shell
-        shows its exit status and whether the terminal is canonical again."""
+        shows its exit status and whether the terminal is canonical again.
+        With `record`, what the demo writes to the terminal is kept for
+        `recorded`."""
         if command is None:
             command = [HOST_PYTHON, os.path.join(root, "terminal_host", "demo.py"), "--packages", PACKAGES,
                        "--work-dir", self.work, "--python", PYTHON] + list(options)
         line = ("LANG=C.UTF-8 %s%s; echo demo exited $?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon;"
                 " sleep 600" % (before, " ".join("'%s'" % part for part in command)))
+        if record:
+            # From the first byte on: the terminal's command waits until the recording runs.
+            line = "%s wait-for recording; %s" % (" ".join(self.tmux), line)
         # Started in the checkout: a sandbox binds it back when it lies under /tmp, with what it holds
         # (the packages, the working folder), also for a demo of another checkout.
         subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-c", ROOT, "-x", str(columns),
                                            "-y", str(rows), line])
+        if record:
+            subprocess.check_call(self.tmux + ["pipe-pane", "-o", "cat >> '%s'" % self.recording()])
+            subprocess.check_call(self.tmux + ["wait-for", "-S", "recording"])
+
+    def terminfo_string(self, capability):
+        """A capability of the terminal type of the terminal the demo runs in."""
+        term = subprocess.check_output(self.tmux + ["show-options", "-gv", "default-terminal"]).strip()
+        curses.setupterm(term, sys.stderr.fileno())
+        return curses.tigetstr(capability)
+
+    def recording(self):
+        return os.path.join(self.work, "terminal-output")
+
+    def recorded(self, until):
+        """What the demo wrote to the terminal, once it holds `until`."""
+        def read():
+            with open(self.recording()) as f:
+                return f.read()
+        return self.wait_until(lambda output: until in output, "%r in the terminal's output" % until, read)
 
     def screen(self, escapes=False):
         # Lines wrapped by the terminal joined again, without the blanks that pad them.
         shown = subprocess.check_output(self.tmux + ["capture-pane", "-p", "-J"] + (["-e"] if escapes else []))
         return u"\n".join(line.rstrip() for line in shown.decode("utf-8").splitlines()) + u"\n"
+
+    def cells(self):
+        """The screen as lines of (letter, attributes) cells: the attributes
+        the terminal draws each letter with (bold, reverse, fg1, bg2, ...)."""
+        lines, attributes = [], set()
+        for line in self.screen(escapes=True).splitlines():
+            cells, at = [], 0
+            for found in itertools.chain(SGR.finditer(line), [None]):
+                end = found.start() if found else len(line)
+                cells += [(letter, frozenset(attributes)) for letter in line[at:end]]
+                if found:
+                    set_attributes(attributes, found.group(1))
+                    at = found.end()
+            lines.append(cells)
+        return lines
+
+    def attributes_of(self, text):
+        """The attributes of the first letter of `text` where the screen shows it."""
+        for cells in self.cells():
+            letters = u"".join(letter for letter, _ in cells)
+            if text in letters:
+                return cells[letters.index(text)][1]
+        self.fail("not shown: %r" % text)
 
     def wait_until(self, condition, what, look=None):
         deadline = time.time() + PATIENCE
@@ -230,7 +324,7 @@ class DemoCase(unittest.TestCase):
 class SessionTest(DemoCase):
     def test_a_session_on_the_simulated_box(self):
         # Wide enough for the heading's whole log path and every help item.
-        self.start(columns=120)
+        self.start(columns=120, record=True)
         shown = self.wait_for(u"Current drivers: 1.6.2014", u"> \u2699 Install drivers from a local device",
                               u"  \u21e9 Download and install drivers from Vu+ website")
         path, _ = self.log()
@@ -312,6 +406,8 @@ class SessionTest(DemoCase):
 
         self.keys("Escape")
         self.wait_for(u"demo exited 0", u"DriverManager demo ended. The log: " + path)
+        # The shell's screen came back once, at the end: the restart kept the demo's.
+        self.assertEqual(1, self.recorded(until="demo exited").count(self.terminfo_string("rmcup")))
         _, log = self.log()
         for line in log.splitlines():
             self.assertRegexpMatches(line, LOG_LINE)
@@ -429,10 +525,10 @@ class KeysAndTerminalsTest(DemoCase):
         self.keys("Enter")
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
-        self.assertIn(u"\x1b[7m> yes", self.screen(escapes=True), "the chosen answer in reverse video")
+        self.assertIn("reverse", self.attributes_of(u"> yes"), "the chosen answer in reverse video")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
-        self.assertIn(u"\x1b[7m> no", self.screen(escapes=True))
+        self.assertIn("reverse", self.attributes_of(u"> no"))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "60", "-y", "15"])
         shown = self.wait_until(lambda shown: len(shown.splitlines()[0]) > 40, "the wider terminal")
         self.assertDialogOpaque(self.wait_for(u"  yes     > no", u"Are you sure you want to install"))
@@ -453,9 +549,11 @@ class KeysAndTerminalsTest(DemoCase):
         self.start()
         self.wait_for(u"Current drivers: 1.6.2014", u"q quit")
         # Every cell with its colours and attributes: the colour keys in theirs, the bars in reverse video.
-        before = self.screen(escapes=True)
-        for drawn in [u"\x1b[41m[r]", u"\x1b[42m[g]", u"\x1b[7m Enter open", u"\x1b[7m> \u2699 Install drivers"]:
-            self.assertIn(drawn, before)
+        before = self.cells()
+        for text, attribute in [(u"[r]", "bg1"), (u"[g]", "bg2"), (u" Enter open", "reverse"),
+                                (u"> \u2699 Install drivers", "reverse")]:
+            self.assertIn(attribute, self.attributes_of(text), text)
+        self.assertEqual(frozenset(), self.attributes_of(u" Current drivers"))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
         self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
                         "the narrow screen")
@@ -463,7 +561,13 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_for(u"The terminal has", u"20x6", u"30x8.")
         subprocess.check_call(self.tmux + ["resize-window", "-x", "80", "-y", "24"])
         self.wait_until(lambda shown: shown == before, "the first screen again, cell for cell",
-                        lambda: self.screen(escapes=True))
+                        self.cells)
+        # Another program writes over the screen; Ctrl-L draws every cell again.
+        with open(subprocess.check_output(self.tmux + ["display-message", "-p", "#{pane_tty}"]).strip(), "w") as tty:
+            tty.write("\x1b[5;3Hwritten over the screen")
+        self.wait_for(u"written over the screen")
+        self.keys("C-l")
+        self.wait_until(lambda shown: shown == before, "the first screen again after Ctrl-L", self.cells)
         self.keys("q")
         self.wait_for(u"DriverManager demo ended.", u"demo exited 0")
 
@@ -473,7 +577,7 @@ class KeysAndTerminalsTest(DemoCase):
                       u"no controlling terminal", u"demo exited 1")
 
     def test_a_slow_download_shows_its_progress_and_ctrl_c_ends_the_demo_cleanly(self):
-        self.start(options=["--throttle", str(SLOW_RATE), "--keep-box"])
+        self.start(options=["--throttle", str(SLOW_RATE), "--keep-box"], record=True)
         self.wait_for(u"Current drivers: 1.6.2014")
         self.keys("Down", "Enter")
         self.wait_for(u"Driver : 06.02.2014")
@@ -494,6 +598,8 @@ class KeysAndTerminalsTest(DemoCase):
         shown = self.wait_until(lambda shown: re.search(u"^-?icanon$", shown, re.M), "the terminal's mode")
         self.assertIn(u"\nDriverManager demo interrupted. The log: %s\n" % path, shown)
         self.assertIn(u"\ndemo exited 130\nicanon\n", shown, "the terminal is canonical again")
+        # Each step of the progress changed its figures on the screen, nothing else.
+        self.assertEqual(1, self.recorded(until="demo exited").count("Please wait, downloading drivers"))
         _, log = self.log()
         self.assertNotIn(u"Traceback", shown + log)
         self.assertIn(u" [host] command stopped after ", log)
