@@ -7,7 +7,7 @@ import unittest
 
 import support
 
-sys.path.insert(0, support.HOST_DIR)
+sys.path[:0] = [support.HOST_DIR, os.path.join(support.ROOT, "tools")]
 
 from Components.ActionMap import ActionMap  # noqa: E402
 from Components.Console import Console  # noqa: E402
@@ -17,6 +17,7 @@ from Components.Sources.List import List  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
 from Screens.Screen import Screen  # noqa: E402
 from Screens.Standby import TryQuitMainloop  # noqa: E402
+from archive_server import ArchiveServer  # noqa: E402
 from enigma import eTimer  # noqa: E402
 from standin import activity  # noqa: E402
 from standin.mainloop import loop  # noqa: E402
@@ -53,6 +54,32 @@ class ConsoleTest(unittest.TestCase):
             loop.run_until(lambda: results)
             self.assertEqual([completion], results)
             self.assertEqual({}, console.appContainers)
+
+    def test_a_download_over_an_earlier_file_counts_only_the_bytes_it_wrote(self):
+        # wget empties the file it is to write once it runs; until then that file is an earlier download.
+        support.reset_box()
+        archive = support.private_folder(self, "archive-")
+        support.write_file(os.path.join(archive, "package.tar.gz"), "n" * 1000)
+        support.write_file("/tmp/package.tar.gz", "e" * 3000)
+        go = os.path.join(archive, "go")
+        os.mkfifo(go)
+        tools = support.private_folder(self, "tools-")
+        support.write_script(os.path.join(tools, "wget"), """\
+            read _ < '%s'
+            PATH=${PATH#*:} exec wget "$@"
+            """ % go)
+        server = ArchiveServer(archive, port=0).start()
+        self.addCleanup(server.stop)
+        console = Console()
+        with support.tools_path([tools]):
+            console.ePopen("wget -q 'http://127.0.0.1:%d/package.tar.gz' -O /tmp/package.tar.gz" %
+                           server.httpd.server_address[1])
+        command, = console.appContainers.values()
+        self.assertEqual(0, command.bytes_written())
+        with open(go, "w") as f:
+            f.write("go\n")
+        loop.run_until(lambda: not console.appContainers)
+        self.assertEqual(1000, command.bytes_written())
 
     def test_kill_stops_the_shell_and_its_children_without_a_completion(self):
         support.reset_box()
