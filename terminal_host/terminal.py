@@ -4,7 +4,7 @@ terminal has them, at each update only what changed sent; the terminal's
 own key sequences turned into key names; text in the terminal's own
 encoding (UTF-8 where the terminal shows it, whatever the locale says),
 cut to fit with an ellipsis."""
-import contextlib
+import ctypes
 import curses
 import errno
 import fcntl
@@ -12,7 +12,6 @@ import locale
 import os
 import re
 import select
-import signal
 import struct
 import termios
 import threading
@@ -179,6 +178,25 @@ def terminal_sequences():
     return table
 
 
+def _start_curses(fd):
+    """curses on the terminal `fd`. Python's curses starts on C's stdout
+    as it is at that moment (it has no newterm): for that call it is a
+    stream on the terminal, so that descriptor 1 stays what it was, the
+    log's, which the plug-in's tools inherit."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.fdopen.restype = ctypes.c_void_p
+    libc.fdopen.argtypes = [ctypes.c_int, ctypes.c_char_p]
+    stream = libc.fdopen(os.dup(fd), "w")
+    if not stream:
+        raise OSError(ctypes.get_errno(), "cannot open a stream on the terminal")
+    stdout = ctypes.c_void_p.in_dll(libc, "stdout")
+    saved, stdout.value = stdout.value, stream
+    try:
+        return curses.initscr()
+    finally:
+        stdout.value = saved
+
+
 def _set_ctype(name):
     """Takes the locale `name` for characters (curses' too); False if there is none."""
     try:
@@ -217,50 +235,35 @@ class Terminal(object):
         """Whether the terminal shows what is not ASCII."""
         return is_utf8(self.encoding)
 
-    @contextlib.contextmanager
-    def _curses_output(self):
-        """curses writes to descriptor 1 and sets the modes of its terminal;
-        the demo's log has 1 for what the plug-in's tools write: it is the
-        terminal only while curses works on it."""
-        saved = os.dup(1)
-        os.dup2(self.fd, 1)
-        try:
-            yield
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
-
     def __enter__(self):
         # Asked before curses starts: curses takes the locale's letters then.
         if not self.unicode:
             self._ask_for_utf8()
-        with self._curses_output():
-            self.screen = curses.initscr()
-            curses.noecho()
-            curses.cbreak()
-            self.screen.keypad(True)
-            self.screen.leaveok(True)
-            try:
-                curses.curs_set(0)
-            except curses.error:
-                pass  # a terminal that cannot hide its cursor shows it
-            self.colours = curses.has_colors() and "NO_COLOR" not in os.environ
-            self.styles = self._styles()
-        # curses' own Ctrl-Z handler would write to the log: the shell stops the demo as any program.
-        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
+        self.screen = _start_curses(self.fd)
+        curses.noecho()
+        curses.cbreak()
+        self.screen.keypad(True)
+        self.screen.leaveok(True)
+        # The keys are the demo's to read: pending ones hold back no update.
+        curses.typeahead(-1)
+        try:
+            curses.curs_set(0)
+        except curses.error:
+            pass  # a terminal that cannot hide its cursor shows it
+        self.colours = curses.has_colors() and "NO_COLOR" not in os.environ
+        self.styles = self._styles()
         return self
 
     def __exit__(self, *exc):
-        with self._curses_output():
-            try:
-                if self.keep_screen:
-                    curses.reset_shell_mode()
-                else:
-                    curses.endwin()
-            except curses.error:
-                if self._reachable():
-                    raise
-                # The terminal has gone: nothing to restore.
+        try:
+            if self.keep_screen:
+                curses.reset_shell_mode()
+            else:
+                curses.endwin()
+        except curses.error:
+            if self._reachable():
+                raise
+            # The terminal has gone: nothing to restore.
 
     def _styles(self):
         """The curses attributes of each style of a span: the colour keys'
@@ -375,12 +378,11 @@ class Terminal(object):
             self.lines = lines
             for row, (spans, fill) in enumerate((list(lines) + [([], "")] * rows)[:rows]):
                 self._put_row(row, fit_spans(spans, fill, columns, ELLIPSES[self.unicode]), row == rows - 1)
-            with self._curses_output():
-                try:
-                    self.screen.refresh()
-                except curses.error:
-                    if self._reachable():
-                        raise
+            try:
+                self.screen.refresh()
+            except curses.error:
+                if self._reachable():
+                    raise
 
     def draw_line(self, row, line):
         """Shows `line` instead of the row `row` of what is on the screen."""
