@@ -10,6 +10,7 @@ import os
 import signal
 import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +27,8 @@ from terminal import Terminal, TerminalMissing  # noqa: E402
 from text_cells import ELLIPSES, unicode_text, width  # noqa: E402
 
 RESTART_PAUSE = 1.5
+# How often the line on what runs changes while an install holds the host.
+INSTALL_TICK = 0.1
 TOOLS = ("wget", "tar", "sh", "rm", "ar")
 # How the GUI ended -> the exit status of this program.
 ENDED, INTERRUPTED, FAILED = 0, 130, 1
@@ -80,7 +83,7 @@ def open_plugin(session, on_close):
     session.listeners.append(lambda: session.dialog_stack or on_close())
 
 
-def go_to_edge(session, key):
+def go_to_edge(session, key, after):
     """Home and End: the host's up or down again and again, as if pressed,
     so that the screen's own keys move its list, until the selection stops."""
     import screen_view
@@ -88,21 +91,71 @@ def go_to_edge(session, key):
     element = screen_view.list_element(screen) if screen is not None else None
     for _ in range(element.count() if element is not None else 0):
         before = element.index
-        session.press("up" if key == "home" else "down")
+        session.press("up" if key == "home" else "down", after)
         if session.current_dialog is not screen or element.index == before:
             break
 
 
-def draw_until_quit(session, terminal, heading, host, watch, ending):
+class Drawing(object):
+    """The session on the terminal: drawn after every round of the loop,
+    and at once when an install starts, which holds the host until it
+    ends; meanwhile a thread of its own keeps the line on what runs
+    going. It tells the session whether the user sees its screens."""
+
+    def __init__(self, session, terminal, heading, host, watch):
+        self.session = session
+        self.terminal = terminal
+        self.heading = heading
+        self.host = host
+        self.watch = watch
+        self.ticking = None
+        watch.on_install = self.install_started
+
+    def activity(self):
+        return self.watch.install_line() or self.host.line()
+
+    def draw(self):
+        import screen_view
+        self._stop_ticking()
+        columns, height = self.terminal.size()
+        self.terminal.draw(screen_view.render(self.session, columns, height, self.heading(columns), self.activity(),
+                                              self.terminal.unicode))
+        if screen_view.too_small(columns, height):
+            self.session.hidden()
+        else:
+            self.session.shown()
+
+    def install_started(self):
+        self.draw()
+        stop = threading.Event()
+        self.ticking = (stop, threading.Thread(target=self._tick, args=(stop,)))
+        self.ticking[1].daemon = True
+        self.ticking[1].start()
+
+    def _tick(self, stop):
+        # The install lets go of the interpreter's lock while it runs: this thread draws meanwhile.
+        import screen_view
+        while not stop.wait(INSTALL_TICK):
+            if not screen_view.too_small(*self.terminal.size()):
+                self.terminal.draw_line(1, screen_view.activity_line(self.activity()))
+
+    def _stop_ticking(self):
+        if self.ticking is not None:
+            stop, thread = self.ticking
+            stop.set()
+            thread.join()
+            self.ticking = None
+
+
+def draw_until_quit(session, terminal, drawing, watch, ending):
     """Draws the session after every change and feeds it the keys, until
     the loop is told to quit."""
-    import screen_view
     from standin.mainloop import loop
 
     # A changed size wakes the loop; the next draw takes it.
     signal.signal(signal.SIGWINCH, lambda *_: None)
 
-    def press(keys):
+    def press(keys, after):
         for key in keys:
             if key == "quit":
                 ending.append("the user quit (q or F10)")
@@ -110,25 +163,28 @@ def draw_until_quit(session, terminal, heading, host, watch, ending):
             elif key == "repaint":
                 terminal.repaint()
             elif key in ("home", "end"):
-                go_to_edge(session, key)
+                go_to_edge(session, key, after)
             else:
-                watch.press(key)
+                watch.press(key, after)
+
+    # The loop's mark before the bytes read last: a lone Esc that its pause makes a key came after it.
+    arrival = [0]
 
     def read():
-        press(terminal.read_keys())
+        arrival[0] = loop.empty_mark(terminal.fd)
+        press(terminal.read_keys(), arrival[0])
         if terminal.gone:
             ending.append(ENDINGS[signal.SIGHUP])
             loop.quit(INTERRUPTED)
 
     loop.add_reader(terminal.fd, read)
     while loop.quit_value is None:
-        columns, height = terminal.size()
-        terminal.draw(screen_view.render(session, columns, height, heading(columns), host.line(), terminal.unicode))
+        drawing.draw()
         watch.look()
         # Quick rounds while a command's time runs or an Esc waits for the rest of its sequence.
-        waits = [0.1 if host.busy() else 0.5, terminal.key_wait()]
+        waits = [0.1 if drawing.host.busy() else 0.5, terminal.key_wait()]
         loop.iterate(min(w for w in waits if w is not None))
-        press(terminal.expired_keys())
+        press(terminal.expired_keys(), arrival[0])
     loop.remove_reader(terminal.fd)
 
 
@@ -167,7 +223,7 @@ def run(options, terminal, heading, log):
     session = Session()
     watch = plugin_watch.PluginWatch(log, session, options.model)
     open_plugin(session, lambda: loop.quit(ENDED))
-    draw_until_quit(session, terminal, heading, host, watch, ending)
+    draw_until_quit(session, terminal, Drawing(session, terminal, heading, host, watch), watch, ending)
     if loop.quit_value == 2:
         columns, _ = terminal.size()
         terminal.draw([([(u" " + heading(columns), "bar")], "bar"), BLANK,

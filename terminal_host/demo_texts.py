@@ -22,6 +22,8 @@ GERMAN = {
     u"stopped after {seconds} s{received}: {what}": u"abgebrochen nach {seconds} s{received}: {what}",
     u", {received}": u", {received}",
     u"wget into {file}": u"wget nach {file}",
+    u"installing for {seconds} s, no key counts meanwhile: {package} into {target}":
+        u"Installation seit {seconds} s, keine Taste z\xe4hlt solange: {package} nach {target}",
     # The help line: what a key does on the screen shown.
     u"open": u"\xf6ffnen",
     u"open or take": u"\xf6ffnen/nehmen",

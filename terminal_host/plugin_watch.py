@@ -1,13 +1,15 @@
 """What the plug-in did, told in the log in words the user knows: each
 install (package, target, how long it took, how it ended, the reason of a
 refusal), each file the browser refused and why, and the texts each
-screen showed."""
+screen showed; and on the screen, the install that holds the host."""
 import time
 
 import demo_fixtures
 import screen_view
 from Screens.MessageBox import MessageBox
+from demo_texts import decimal, say
 from standin import activity
+from text_cells import unicode_text
 
 INSTALL_METHOD = "installDriver"
 # How the plug-in tells the reason of a refused package on standard error.
@@ -23,6 +25,8 @@ class PluginWatch(object):
         self.install = None
         self.reasons = []
         self.shown = None
+        # Called as an install starts, before it holds the host.
+        self.on_install = lambda: None
         activity.listeners.append(self.tell)
         log.watchers.append(self.heard)
 
@@ -44,6 +48,7 @@ class PluginWatch(object):
                 main = callback.im_self
                 self.install = (time.time(), main.driver, main.driverdir)
                 self.reasons = []
+                self.on_install()
         elif kind == "screen opened" and self.install is not None:
             started, package, target = self.install
             self.install = None
@@ -53,18 +58,28 @@ class PluginWatch(object):
             self.log.line("demo", "install of %s into %s took %.2f s: %s" % (package, target, time.time() - started,
                                                                             result))
 
-    def press(self, key):
-        """Presses `key`; when the browser stays open on OK or green, though
-        it was no step into a folder, the refusal and its reason go to the log."""
+    def install_line(self):
+        """The line on the install that runs, or None."""
+        if self.install is None:
+            return None
+        started, package, target = self.install
+        return say(u"installing for {seconds} s, no key counts meanwhile: {package} into {target}",
+                   seconds=decimal(time.time() - started), package=unicode_text(package),
+                   target=unicode_text(target))
+
+    def press(self, key, after):
+        """Presses `key`, which came after the loop's mark `after`; when the
+        browser stays open on OK or green, though it was no step into a
+        folder, the refusal and its reason go to the log."""
         screen = self.session.current_dialog
         if type(screen).__name__ != BROWSER or key not in ("ok", "green"):
-            self.session.press(key)
+            self.session.press(key, after)
             return
         files = screen["filelist"]
         entry, folder = files.getSelection(), files.getCurrentDirectory()
         into_folder = key == "ok" and files.canDescent()
-        self.session.press(key)
-        if into_folder or self.session.current_dialog is not screen or entry is None:
+        delivered = self.session.press(key, after)
+        if not delivered or into_folder or self.session.current_dialog is not screen or entry is None:
             return
         name, is_folder = entry
         path = name if is_folder or name is None else folder.rstrip("/") + "/" + name

@@ -305,12 +305,17 @@ def _note(columns, height):
     return [([(line, "")], "") for line in _wrapped(text, max(1, columns))][:height]
 
 
+def activity_line(activity):
+    """The second line: what the host runs."""
+    return ([(u" " + activity, "")], "")
+
+
 def render(session, columns, height, heading, activity, unicode_terminal=True):
     """The lines that show `session` on a terminal of columns x height: the
     heading, a line on what the host runs, the screens, the help line."""
     if too_small(columns, height):
         return _note(columns, height)
-    top = [([(u" " + heading, "bar")], "bar"), ([(u" " + activity, "")], "")]
+    top = [([(u" " + heading, "bar")], "bar"), activity_line(activity)]
     body_height = height - len(top) - 1
     boxes = [s for s in session.dialog_stack if isinstance(s, MessageBox)]
     screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]

@@ -199,6 +199,56 @@ class SessionTest(unittest.TestCase):
         self.session.press("exit")
         self.assertEqual([False], results)
 
+    def test_a_key_that_came_before_the_screen_on_top_was_seen_is_dropped(self):
+        # Keys come on a pipe that the loop reads, as a terminal's; the screen is drawn after each round.
+        reading, writing = os.pipe()
+        self.addCleanup(os.close, reading)
+        self.addCleanup(os.close, writing)
+        dropped = []
+        activity.listeners.append(lambda kind, details: kind == "key dropped" and dropped.append(details["key"]))
+        self.addCleanup(activity.listeners.pop)
+
+        def read():
+            after = loop.empty_mark(reading)
+            for key in os.read(reading, 100).split():
+                self.session.press(key, after)
+
+        loop.add_reader(reading, read)
+        self.addCleanup(loop.remove_reader, reading)
+
+        def draw():
+            loop.run_pending()
+            self.session.shown()
+
+        def type_keys(keys):
+            loop.iterate(0)
+            os.write(writing, keys)
+            loop.iterate(0)
+
+        def install(typed_meanwhile):
+            # As the install does: the host is held, and what the user types waits.
+            def answered(ret):
+                answers.append(("install", ret))
+                os.write(writing, typed_meanwhile)
+                self.session.openWithCallback(lambda ret: answers.append(("reboot", ret)), MessageBox, "Reboot now ?")
+            self.session.openWithCallback(answered, MessageBox, "Install?")
+
+        for typed_together, typed_meanwhile in [("ok ok", ""), ("ok", "ok")]:
+            answers, dropped[:] = [], []
+            install(typed_meanwhile)
+            draw()
+            type_keys(typed_together)
+            self.assertEqual([("install", True)], answers)
+            draw()
+            type_keys("")
+            self.assertEqual((["ok"], "Reboot now ?"), (dropped, self.session.current_dialog.text))
+            type_keys("exit")
+            self.assertEqual([("install", True), ("reboot", False)], answers)
+        # Keys of unknown origin, a remote's in a test, always reach the screen.
+        box = self.session.openWithCallback(answers.append, MessageBox, "?")
+        self.session.press("ok")
+        self.assertTrue(box.closed)
+
     def test_try_quit_mainloop_ends_the_loop_with_its_value(self):
         self.session.open(TryQuitMainloop, 2)
         self.assertEqual(2, self.session.quit_value)

@@ -9,6 +9,7 @@ a slow download that shows its progress. DemoCommandTest runs
 tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
 under test, so it runs once, on this machine's build."""
 import curses
+import errno
 import glob
 import itertools
 import os
@@ -18,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 
@@ -42,14 +44,35 @@ UNSAFE_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz"
 EXTRA = "/lib/modules/3.14.28-1.8/extra/"
 # Every line of the log: its time, whose line it is.
 LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d \[(demo|host|plug-in|output|shown)\] ")
+# The log's line on an install: the package, how it ended.
+INSTALL_LINE = re.compile(u"\\[demo\\] install of (\\S+) into \\S+ took [0-9.]+ s: (.*)")
 # A package of the demo's archive is about this big; at this rate its download takes seconds.
 SLOW_RATE = 60000
 SERVERS = itertools.count()
+DROPPED_ENTER = (u"[host] key ok dropped: it came before the message box 'Drivers successfully installed !' "
+                 u"was on the screen")
 # A change of the attributes in tmux's capture of the screen (SGR).
 SGR = re.compile(u"\x1b\\[([0-9;]*)m")
 SGR_ATTRIBUTES = {1: "bold", 2: "dim", 4: "underline", 5: "blink", 7: "reverse"}
 # Codes that end attributes: 22 ends bold and dim, 24 underline, ...
 SGR_ENDS = {22: ("bold", "dim"), 24: ("underline",), 25: ("blink",), 27: ("reverse",)}
+
+
+def write_script(path, text):
+    """An executable shell script: a stand-in for a tool."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + textwrap.dedent(text))
+    os.chmod(path, 0o755)
+
+
+def open_for_writing(fifo):
+    """A descriptor for writing into `fifo` once a reader has it open, else None."""
+    try:
+        return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError as error:
+        if error.errno != errno.ENXIO:
+            raise
+        return None
 
 
 def set_attributes(attributes, codes):
@@ -431,7 +454,7 @@ class SessionTest(DemoCase):
                      u"key labels: [r] Exit   [g] OK",
                      u"[demo] the plug-in was closed\n"]:
             self.assertIn(u" " + line, log)
-        installs = re.findall(u"\\[demo\\] install of (\\S+) into \\S+ took [0-9.]+ s: (.*)", log)
+        installs = re.findall(INSTALL_LINE, log)
         self.assertEqual([u"installed"] * 2, [result for _, result in installs[:2]])
         self.assertEqual(u"/media/usb/" + UNSAFE_PACKAGE, installs[2][0])
         self.assertRegexpMatches(installs[2][1], u"^failed, refused: \\S")
@@ -510,6 +533,55 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_for(u"Are you sure you want to install", u"20140206.tar.gz")
         _, log = self.log()
         self.assertEqual(1, log.count(u"screen closed: DriverManagerDownload"), log)
+
+    def test_keys_pressed_while_an_install_holds_the_host_answer_no_question_not_yet_seen(self):
+        # tar waits while the test holds it: the install holds the host as long as the test likes.
+        tools, hold = os.path.join(self.work, "tools"), os.path.join(self.work, "hold")
+        os.mkdir(tools)
+        write_script(os.path.join(tools, "tar"), """\
+            [ -p '%s' ] && read _ < '%s'
+            PATH=${PATH#*:} exec tar "$@"
+            """ % (hold, hold))
+        # Wide enough for the whole line on the install.
+        self.start(columns=160, before="PATH=%s:$PATH " % tools)
+        self.wait_for(u"Current drivers: 1.6.2014")
+        os.mkfifo(hold)
+        self.open_install_question()
+        self.keys("Enter")
+        shown = self.wait_for(u"installing for ", u" s, no key counts meanwhile: /media/usb/" +
+                              STICK_PACKAGE + u" into " + EXTRA)
+        self.assertNotIn(u"Are you sure", shown)
+        # Enter while the install runs, then the install ends: the key came before the next question was shown.
+        self.keys("Enter")
+        release = self.wait_until(lambda fd: fd is not None, "tar waiting", lambda: open_for_writing(hold))
+        os.write(release, "\n")
+        os.close(release)
+        os.remove(hold)
+        self.wait_until(lambda log: log.count(DROPPED_ENTER) == 1, "the key dropped", lambda: self.log()[1])
+        self.wait_for(u"Reboot now ?", u"> yes")
+        self.keys("Down", "Enter")
+        self.wait_for(u"Current drivers: 1.6.2014")
+        # Enter twice at the install question: the second came before the reboot question was shown.
+        self.open_install_question()
+        self.keys("Enter", "Enter")
+        self.wait_until(lambda log: log.count(DROPPED_ENTER) == 2, "the second key dropped", lambda: self.log()[1])
+        self.wait_for(u"Reboot now ?", u"> yes")
+        self.keys("Down", "Enter")
+        self.wait_for(u"Current drivers: 1.6.2014")
+        _, log = self.log()
+        self.assertNotIn(u"the box has restarted", log)
+        self.assertEqual([u"installed"] * 2, [result for _, result in re.findall(INSTALL_LINE, log)])
+
+    def open_install_question(self):
+        """From the main screen, the question whether to install the stick's package."""
+        self.keys("Enter")
+        self.wait_for(u"> <Parent directory>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys(*["Down"] * 4)
+        self.wait_for(u"\n %s\n" % STICK_PACKAGE)
+        self.keys("Enter")
+        self.wait_for(u"Are you sure you want to install", u"> yes")
 
     def test_small_terminals_keep_the_selection_and_the_answers_and_draw_dialogs_opaque(self):
         self.start(40, 10)
