@@ -120,7 +120,7 @@ class Drawing(object):
         columns, height = self.terminal.size()
         self.terminal.draw(screen_view.render(self.session, columns, height, self.heading(columns), self.activity(),
                                               self.terminal.unicode))
-        if screen_view.too_small(columns, height):
+        if screen_view.too_small(self.session, columns, height):
             self.session.hidden()
         else:
             self.session.shown()
@@ -136,7 +136,7 @@ class Drawing(object):
         # The install lets go of the interpreter's lock while it runs: this thread draws meanwhile.
         import screen_view
         while not stop.wait(INSTALL_TICK):
-            if not screen_view.too_small(*self.terminal.size()):
+            if not screen_view.too_small(self.session, *self.terminal.size()):
                 self.terminal.draw_line(1, screen_view.activity_line(self.activity()))
 
     def _stop_ticking(self):

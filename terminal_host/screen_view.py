@@ -60,8 +60,12 @@ DOES = {
 # The switch to the beta folder takes two presses.
 BETA_SWITCH = "keyEasteregg"
 SEPARATOR = u"  "
-# Smaller terminals get a note instead of the screen.
-MINIMUM_SIZE = (30, 8)
+# Smaller terminals get a note instead of the screen: the size at which
+# every message box of the plug-in is whole, in each of its languages and
+# with the longest path of the demo's box.
+MINIMUM_SIZE = (40, 10)
+# The heading and the line on what runs above the screens, the help line below.
+ROWS_AROUND = 3
 
 
 def glyph(picture, unicode_terminal):
@@ -192,20 +196,25 @@ def _answer_spans(box):
             ((u"  " if yes else u"> ") + say(u"no"), "" if yes else "chosen")]
 
 
-def _box_lines(box, columns, height, ellipsis):
-    """The message box as frame lines, at most `height` of them: the frame
-    and the answers always, as much of the text as fits, cut with an
-    ellipsis where it does not."""
-    inner = min(columns, 76)
-    text_columns = inner - 4
+def _box_text_columns(columns):
+    """How wide a message box's text is on a terminal of `columns`."""
+    return min(columns - 2, 76) - 4
+
+
+def _box_rows(box, columns):
+    """The rows a message box takes whole: its text, the answers, the frame."""
+    return len(_wrapped(box.text, _box_text_columns(columns))) + 3
+
+
+def _box_lines(box, columns, height):
+    """The message box on a terminal of `columns` as frame lines: the frame,
+    the whole text and the answers, a blank line after the text where
+    `height` leaves room for it."""
+    text_columns = _box_text_columns(columns)
+    inner = text_columns + 4
     texts = _wrapped(box.text, text_columns)
-    room = max(0, height - 3)
-    if len(texts) + 1 <= room:
+    if _box_rows(box, columns) < height:
         texts.append(u"")
-    elif len(texts) > room:
-        texts = texts[:room]
-        if texts:
-            texts[-1] = fit(texts[-1].rstrip() + ellipsis, text_columns, ellipsis).rstrip()
     title = u" %s " % fit(unicode_text(box.title), inner - 6).rstrip()
     top = u"+" + title.center(inner - 2, u"-") + u"+"
     frame = [[(top, "")]] + [[(u"| " + fit(text, text_columns) + u" |", "")] for text in texts]
@@ -295,13 +304,30 @@ def help_line(screen, columns):
     return (spans, "bar")
 
 
-def too_small(columns, height):
-    return columns < MINIMUM_SIZE[0] or height < MINIMUM_SIZE[1]
+def _box_on_top(session):
+    top = session.current_dialog
+    return top if isinstance(top, MessageBox) else None
 
 
-def _note(columns, height):
+def needed_size(session, columns):
+    """The smallest size, with at least `columns`, that shows `session`
+    with the message box on top whole; never below the minimum."""
+    columns = max(columns, MINIMUM_SIZE[0])
+    box = _box_on_top(session)
+    return columns, max(MINIMUM_SIZE[1], _box_rows(box, columns) + ROWS_AROUND if box is not None else 0)
+
+
+def too_small(session, columns, height):
+    """Whether the terminal is too small to show `session`: a message box
+    is shown whole or not at all, so that no key answers a question cut
+    short. Below it the demo shows a note, and the keys count for nothing."""
+    needed_columns, needed_rows = needed_size(session, columns)
+    return columns < needed_columns or height < needed_rows
+
+
+def _note(session, columns, height):
     text = say(u"The terminal has {columns}x{rows} cells; the demo needs at least {needed}.",
-               columns=columns, rows=height, needed=u"%dx%d" % MINIMUM_SIZE)
+               columns=columns, rows=height, needed=u"%dx%d" % needed_size(session, columns))
     return [([(line, "")], "") for line in _wrapped(text, max(1, columns))][:height]
 
 
@@ -313,16 +339,16 @@ def activity_line(activity):
 def render(session, columns, height, heading, activity, unicode_terminal=True):
     """The lines that show `session` on a terminal of columns x height: the
     heading, a line on what the host runs, the screens, the help line."""
-    if too_small(columns, height):
-        return _note(columns, height)
+    if too_small(session, columns, height):
+        return _note(session, columns, height)
     top = [([(u" " + heading, "bar")], "bar"), activity_line(activity)]
-    body_height = height - len(top) - 1
+    body_height = height - ROWS_AROUND
     boxes = [s for s in session.dialog_stack if isinstance(s, MessageBox)]
     screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]
     body = _screen_lines(screens[-1], columns, body_height, unicode_terminal) if screens else []
     body = (body + [BLANK] * body_height)[:body_height]
     if boxes and session.dialog_stack[-1] is boxes[-1]:
-        body = _over(body, _box_lines(boxes[-1], columns - 2, body_height, ELLIPSES[unicode_terminal]), columns)
+        body = _over(body, _box_lines(boxes[-1], columns, body_height), columns)
     return top + body + [help_line(session.current_dialog, columns)]
 
 

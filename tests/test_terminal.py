@@ -25,8 +25,12 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "terminal_host"), os.path.join(ROOT, "standin_host")]
+import catalogue  # noqa: E402
 import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
+import screen_view  # noqa: E402
+from Screens.MessageBox import MessageBox  # noqa: E402
+from standin.session import Session  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
 from terminal import ESCAPE_WAIT, KeyReader  # noqa: E402
 from text_cells import encode  # noqa: E402
@@ -42,6 +46,7 @@ PATIENCE = 60.0
 STICK_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
 UNSAFE_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz"
 EXTRA = "/lib/modules/3.14.28-1.8/extra/"
+GERMAN = os.path.join(ROOT, "plugin", "po", "de.po")
 # Every line of the log: its time, whose line it is.
 LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d \[(demo|host|plug-in|output|shown)\] ")
 # The log's line on an install: the package, how it ended.
@@ -179,6 +184,45 @@ class TextsTest(unittest.TestCase):
                   "the name does not carry the box's kernel version 3.14.28")]
         for name, reason in cases:
             self.assertEqual(reason, demo_fixtures.why_refused(name, "solo2"))
+
+
+class SmallestSizeTest(unittest.TestCase):
+    def test_every_message_box_of_the_plug_in_is_whole_at_the_smallest_size_in_each_language(self):
+        # Every text of the catalogue stands for a message box; one that ends in a line break gets a path
+        # after it, the longest of the demo's box.
+        longest = max(["/media/usb/" + demo_fixtures.package_name(device, demo_fixtures.KERNEL, stamp)
+                       for device, _ in demo_fixtures.MODELS.values()
+                       for stamp in [demo_fixtures.STICK_STAMP, demo_fixtures.UNSAFE_STAMP]] +
+                      ["/tmp/" + demo_fixtures.package_name(device, demo_fixtures.KERNEL, stamp)
+                       for device, _ in demo_fixtures.MODELS.values()
+                       for stamp in demo_fixtures.NORMAL_STAMPS + demo_fixtures.BETA_STAMPS], key=len)
+        texts = [text for text, (translation, _) in catalogue.messages(GERMAN).items() for text in (text, translation)]
+        # Every box that is not whole, with what it shows: all of them, not the first alone.
+        cut = [shown for text in texts for kind in (MessageBox.TYPE_YESNO, MessageBox.TYPE_ERROR)
+               for shown in [box_at_smallest_size(text + (longest if text.endswith("\n") else ""), kind)]
+               if shown is not None]
+        self.assertEqual([], cut)
+
+
+def box_at_smallest_size(text, kind):
+    """None if a message box of `text` is whole at the smallest size, else what it shows."""
+    session = Session()
+    session.open(MessageBox, text, kind).setTitle("Orvane Treiber-Manager")
+    columns, rows = screen_view.MINIMUM_SIZE
+    lines = [u"".join(t for t, _ in spans) for spans, _ in screen_view.render(session, columns, rows, u"", u"")]
+    whole = not screen_view.too_small(session, columns, rows) and box_text(lines) == without_blanks(text.decode("utf-8"))
+    return None if whole else (text, lines)
+
+
+def without_blanks(text):
+    return u"".join(text.split())
+
+
+def box_text(lines):
+    """The text of the message box the lines show, without its blanks (a
+    line may break anywhere in a path); None without the answers."""
+    inside = [line.strip()[2:-2] for line in lines if line.strip().startswith(u"| ")]
+    return without_blanks(u"".join(inside[:-1])) if inside and u"> " in inside[-1] else None
 
 
 class OptionsTest(unittest.TestCase):
@@ -598,6 +642,16 @@ class KeysAndTerminalsTest(DemoCase):
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
         self.assertIn("reverse", self.attributes_of(u"> yes"), "the chosen answer in reverse video")
+        # The question is whole, path and all; a column less and it is not shown at all, nor does a key answer it.
+        self.assertEqual(without_blanks(u"Are you sure you want to install following drivers: /tmp/vuplus-dvb-modules-"
+                                        u"vusolo2-3.14.28-20140206.tar.gz"), box_text(shown.splitlines()))
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "39", "-y", "10"])
+        self.wait_for(u"The terminal has", u"39x10", u"40x10.")
+        self.keys("Enter")
+        self.wait_until(lambda log: u"[host] key ok dropped: it came before the message box 'Are you sure you want to "
+                                    u"install'" in log, "the key dropped", lambda: self.log()[1])
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
+        self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
         self.assertIn("reverse", self.attributes_of(u"> no"))
@@ -630,7 +684,10 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
                         "the narrow screen")
         subprocess.check_call(self.tmux + ["resize-window", "-x", "20", "-y", "6"])
-        self.wait_for(u"The terminal has", u"20x6", u"30x8.")
+        self.wait_for(u"The terminal has", u"20x6", u"40x10.")
+        # No key counts while the note is shown: Enter would open the browser.
+        self.keys("Enter")
+        self.wait_until(lambda log: u"[host] key ok dropped" in log, "the key dropped", lambda: self.log()[1])
         subprocess.check_call(self.tmux + ["resize-window", "-x", "80", "-y", "24"])
         self.wait_until(lambda shown: shown == before, "the first screen again, cell for cell",
                         self.cells)
