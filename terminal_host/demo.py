@@ -52,7 +52,7 @@ def options_of(argv):
     parser.add_argument("--throttle", type=bytes_a_second, metavar="BYTES_PER_SECOND",
                         help="the archive serves at this rate, to watch a slow download (e.g. 50000)")
     parser.add_argument("--lang", metavar="LANGUAGE", choices=demo_texts.LANGUAGES,
-                        help="the user's language: %s (default: en, the texts as they are)" %
+                        help="the user's language: %s (default: the locale's as the plug-in takes it, else en)" %
                         ", ".join(demo_texts.LANGUAGES))
     # tools/demo.sh checks the options and the terminal before it builds.
     parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
@@ -115,6 +115,8 @@ def main(argv):
     check_terminal()
     if options.check:
         return 0
+    # The demo speaks the plug-in's language, which the plug-in is told.
+    options.lang = options.lang or demo_texts.language_of(os.environ)
     demo_texts.set_language(options.lang)
     if not os.path.isdir(options.work_dir):
         os.makedirs(options.work_dir)

@@ -5,6 +5,9 @@ the end. The plug-in's texts come from its own catalogue; these are kept
 apart in a table, as they belong to the demo and its stand-in host, run
 from the checkout without a build step, and are few. The log stays in
 English, for whoever reads it later."""
+import locale
+import re
+
 # English text (a format with named fields) -> German.
 GERMAN = {
     u"DriverManager demo  log: {log}  box {model}, kernel {kernel}":
@@ -60,9 +63,26 @@ GERMAN = {
 # Language -> its table; English is the texts as they are.
 TRANSLATIONS = {"de": GERMAN}
 LANGUAGES = ["en"] + sorted(TRANSLATIONS)
+# The variables the plug-in's gettext takes its language from, in its order.
+LANGUAGE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
 # The decimal mark of each language.
 DECIMAL_MARKS = {"de": u","}
 _language = ["en"]
+
+
+def language_of(environment):
+    """The language the plug-in speaks with these settings, picked as
+    gettext picks its catalogue: the first of the variables that is set
+    names locales (LANGUAGE a list of them), and the first whose language
+    has a catalogue wins, unless C comes first; else English."""
+    names = next((environment[name].split(":") for name in LANGUAGE_VARIABLES if environment.get(name)), [])
+    for name in names:
+        language = re.split(r"[_.@]", locale.normalize(name))[0]
+        if language == "C":
+            break
+        if language in TRANSLATIONS:
+            return language
+    return "en"
 
 
 def set_language(language):

@@ -11,6 +11,7 @@ under test, so it runs once, on this machine's build."""
 import curses
 import errno
 import glob
+import imp
 import itertools
 import os
 import pty
@@ -184,6 +185,33 @@ class TextsTest(unittest.TestCase):
                   "the name does not carry the box's kernel version 3.14.28")]
         for name, reason in cases:
             self.assertEqual(reason, demo_fixtures.why_refused(name, "solo2"))
+
+
+class LanguageTest(unittest.TestCase):
+    def test_the_demo_speaks_the_language_the_plug_in_speaks(self):
+        # The plug-in's own translation function, with its compiled catalogues.
+        plugin = imp.load_source("plugin_package", os.path.join(os.environ["DRIVERMANAGER_PACKAGE_DIR"], "__init__.py"))
+        cases = [({"LANG": "de_DE.UTF-8"}, "de"), ({"LANGUAGE": "de"}, "de"), ({"LANGUAGE": "fr:de"}, "de"),
+                 ({"LANGUAGE": "en:de"}, "de"), ({"LANGUAGE": "C:de"}, "en"), ({"LANGUAGE": "C.UTF-8:de"}, "de"),
+                 ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, "en"), ({"LC_MESSAGES": "de_AT", "LANG": "en_GB.UTF-8"}, "de"),
+                 ({"LANG": "german"}, "de"), ({"LANG": "C.UTF-8"}, "en"), ({"LANG": "POSIX"}, "en"), ({}, "en")]
+        saved = dict((name, os.environ.get(name)) for name in demo_texts.LANGUAGE_VARIABLES)
+        self.addCleanup(set_variables, saved)
+        spoken = []
+        for case, _ in cases:
+            set_variables(dict((name, case.get(name)) for name in demo_texts.LANGUAGE_VARIABLES))
+            spoken.append((case, "de" if plugin._("Exit") == "Beenden" else "en", demo_texts.language_of(os.environ)))
+        # (the settings, the plug-in's language, the demo's)
+        self.assertEqual([(case, language, language) for case, language in cases], spoken)
+
+
+def set_variables(values):
+    """Sets each variable to its value, or unsets it for None."""
+    for name, value in values.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
 
 
 class SmallestSizeTest(unittest.TestCase):
@@ -555,6 +583,34 @@ class SessionTest(DemoCase):
         self.wait_for(u"DriverManager-Vorfuehrung beendet. Protokoll: ", u"demo exited 0")
         _, log = self.log()
         self.assertIn(u", UTF-8 by the terminal's answer (the locale has ANSI_X3.4-1968), ", log)
+
+
+    def test_in_the_locales_language_at_the_smallest_size_each_question_is_whole(self):
+        # The language as the user has set it, no --lang: the demo speaks the plug-in's.
+        self.start(*screen_view.MINIMUM_SIZE, before="LANGUAGE=de ")
+        shown = self.wait_for(u"Aktuelle Treiber: 1.6.2014", u"q beenden")
+        self.assertTrue(shown.startswith(u" DriverManager-Vorf\xfchrung  Protokoll: "), shown)
+        self.keys("Enter")
+        self.wait_for(u"> <\xdcbergeordneter Ordner>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys(*["Down"] * 4)
+        self.wait_for(u"> vuplus-dvb-modules-vusolo2-3")
+        self.keys("Enter")
+        german = catalogue.messages(GERMAN)
+        questions = [german["Are you sure you want to install\nfollowing drivers:\n"][0] + "/media/usb/" + STICK_PACKAGE,
+                     german["Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"][0]]
+        for question in questions:
+            self.wait_until(lambda shown: box_text(shown.splitlines()) == without_blanks(question.decode("utf-8")),
+                            "the whole question: %s" % question)
+            self.assertIn(u"> ja", self.screen())
+            self.keys("Enter" if question is questions[0] else "Down")
+        self.wait_for(u"ja     > nein")
+        self.keys("Enter")
+        self.wait_until(lambda shown: u"> nein" not in shown, "the question answered")
+        _, log = self.log()
+        self.assertIn(u", language de, ", log)
+        self.assertEqual([u"installed"], [result for _, result in re.findall(INSTALL_LINE, log)])
 
 
 class KeysAndTerminalsTest(DemoCase):
