@@ -64,6 +64,16 @@ SGR_ATTRIBUTES = {1: "bold", 2: "dim", 4: "underline", 5: "blink", 7: "reverse"}
 SGR_ENDS = {22: ("bold", "dim"), 24: ("underline",), 25: ("blink",), 27: ("reverse",)}
 
 
+def ancestors(pid):
+    """The processes that `pid` descends from, its parent first."""
+    found = []
+    while pid > 1:
+        with open("/proc/%d/stat" % pid) as f:
+            pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        found.append(pid)
+    return found
+
+
 def write_script(path, text):
     """An executable shell script: a stand-in for a tool."""
     with open(path, "w") as f:
@@ -309,19 +319,41 @@ class DemoCase(unittest.TestCase):
             if not os.path.isdir(WORK_DIR):  # made by a suite running beside this one
                 raise
         self.work = tempfile.mkdtemp(prefix="demo-", dir=WORK_DIR)
-        # A server of its own for each test: one just told to end may still be going.
-        self.tmux = ["tmux", "-u", "-L", "drivermanager-test-%d-%d" % (os.getpid(), next(SERVERS))]
+        # A server of its own for each test: one just told to end may still be going. Its commands never
+        # start one (-N): the server is this process's child, see start_server.
+        self.name = "drivermanager-test-%d-%d" % (os.getpid(), next(SERVERS))
+        self.tmux = ["tmux", "-u", "-N", "-L", self.name]
+        self.server = None
 
     def tearDown(self):
         # A demo still running (a test that failed) is ended first: it removes its own box.
-        with open(os.devnull, "w") as quiet:
-            running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
-        if running:
-            if u"demo exited" not in self.screen():
+        if self.server_runs():
+            with open(os.devnull, "w") as quiet:
+                running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
+            if running and u"demo exited" not in self.screen():
                 self.keys("C-c")
                 self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
-            subprocess.call(self.tmux + ["kill-server"])
+            self.stop_server()
         shutil.rmtree(self.work)
+
+    def server_runs(self):
+        return self.server is not None and self.server.poll() is None
+
+    def start_server(self):
+        """The terminals' server, as a child of this process, not a daemon:
+        when the suite is stopped (ctest's timeout, a stop on failure, which
+        end the test's processes and theirs), it and all that runs in its
+        terminals end with it."""
+        with open(os.devnull, "r+") as nothing:
+            self.server = subprocess.Popen(["tmux", "-u", "-L", self.name, "-f", "/dev/null", "-D"], stdin=nothing,
+                                           stdout=nothing, stderr=nothing)
+            self.wait_until(lambda answered: answered, "the terminals' server",
+                            lambda: subprocess.call(self.tmux + ["list-sessions"], stdout=nothing, stderr=nothing) == 0)
+
+    def stop_server(self):
+        """Ends the server: its terminals hang up."""
+        subprocess.call(self.tmux + ["kill-server"])
+        self.server.wait()
 
     def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None, record=False):
         """The demo in a new terminal of columns x rows; afterwards the shell
@@ -333,12 +365,14 @@ class DemoCase(unittest.TestCase):
                        "--work-dir", self.work, "--python", PYTHON] + list(options)
         line = ("LANG=C.UTF-8 %s%s; echo demo exited $?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon;"
                 " sleep 600" % (before, " ".join("'%s'" % part for part in command)))
+        if not self.server_runs():
+            self.start_server()
         if record:
             # From the first byte on: the terminal's command waits until the recording runs.
             line = "%s wait-for recording; %s" % (" ".join(self.tmux), line)
         # Started in the checkout: a sandbox binds it back when it lies under /tmp, with what it holds
         # (the packages, the working folder), also for a demo of another checkout.
-        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-c", ROOT, "-x", str(columns),
+        subprocess.check_call(self.tmux + ["new-session", "-d", "-c", ROOT, "-x", str(columns),
                                            "-y", str(rows), line])
         if record:
             subprocess.check_call(self.tmux + ["pipe-pane", "-o", "cat >> '%s'" % self.recording()])
@@ -756,6 +790,13 @@ class KeysAndTerminalsTest(DemoCase):
         self.keys("q")
         self.wait_for(u"DriverManager demo ended.", u"demo exited 0")
 
+    def test_what_runs_in_the_terminals_ends_when_the_suite_is_stopped(self):
+        # ctest ends a test that it stops, on a timeout or a failure elsewhere, with all that descends from it.
+        self.start(command=["sleep", "600"])
+        pane = int(subprocess.check_output(self.tmux + ["display-message", "-p", "#{pane_pid}"]))
+        self.assertIn(os.getpid(), ancestors(pane))
+        self.stop_server()
+
     def test_a_start_without_a_terminal_prints_its_cause(self):
         self.start(before="setsid -w ")
         self.wait_for(u"demo: cannot open the terminal /dev/tty (No such device or address: this process has "
@@ -798,7 +839,7 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_for(u"Current drivers: 1.6.2014")
         path, _ = self.log()
         # Closing the terminal: the demo gets its hang-up and finds the terminal gone.
-        subprocess.check_call(self.tmux + ["kill-server"])
+        self.stop_server()
         log = self.wait_until(lambda log: u" [demo] interrupted: the terminal hung up\n" in log, "the hang-up's line",
                               lambda: self.log()[1])
         self.assertNotIn(u"Traceback", log)
