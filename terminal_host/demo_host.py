@@ -221,7 +221,7 @@ def run(options, terminal, heading, log):
         signal.signal(number, interrupted)
     host = host_activity.HostActivity(log)
     session = Session()
-    watch = plugin_watch.PluginWatch(log, session, options.model)
+    watch = plugin_watch.PluginWatch(log, session, options.model, lambda: ending[0] if ending else None)
     open_plugin(session, lambda: loop.quit(ENDED))
     draw_until_quit(session, terminal, Drawing(session, terminal, heading, host, watch), watch, ending)
     if loop.quit_value == 2:
@@ -268,8 +268,13 @@ def main(argv):
         log.line("demo", "DriverManager demo on %s: box %s, kernel %s, language %s, archive %s%s" % (
             time.strftime("%Y-%m-%d"), options.model, demo_fixtures.RELEASE, options.lang or "en", archive,
             ", served at %d bytes a second" % options.throttle if options.throttle else ""))
-        demo_fixtures.prepare_box(options.model)
-        demo_fixtures.prepare_archive(archive, options.model)
+        if demo_fixtures.made_for(box) is None:
+            demo_fixtures.prepare_box(options.model)
+            demo_fixtures.prepare_archive(archive, options.model)
+            demo_fixtures.mark_made(box, options.model)
+        else:
+            log.line("demo", "the box an earlier run kept: %s holds %s" % (
+                demo_fixtures.EXTRA, demo_fixtures.holdings(demo_fixtures.EXTRA)))
         try:
             installed = demo_fixtures.install_packages(options.packages, root)
         except ValueError as error:

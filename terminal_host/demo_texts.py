@@ -58,7 +58,8 @@ GERMAN = {
     u"DriverManager demo interrupted. The log: {log}": u"DriverManager-Vorf\xfchrung unterbrochen. Protokoll: {log}",
     u"DriverManager demo failed (exit status {status}). The log: {log}":
         u"DriverManager-Vorf\xfchrung fehlgeschlagen (Status {status}). Protokoll: {log}",
-    u"The simulated box is kept in {box}": u"Die simulierte Box bleibt in {box}",
+    u"The simulated box is kept in {box}; with --keep-box the next run starts on it":
+        u"Die simulierte Box bleibt in {box}; mit --keep-box startet der n\xe4chste Lauf auf ihr",
 }
 # Language -> its table; English is the texts as they are.
 TRANSLATIONS = {"de": GERMAN}

@@ -18,10 +18,12 @@ BROWSER = "DriverManagerFile"
 
 
 class PluginWatch(object):
-    def __init__(self, log, session, model):
+    def __init__(self, log, session, model, interruption):
+        """`interruption()` tells what stops the demo (Ctrl-C, a hang-up), or None."""
         self.log = log
         self.session = session
         self.model = model
+        self.interruption = interruption
         self.install = None
         self.reasons = []
         self.shown = None
@@ -55,6 +57,12 @@ class PluginWatch(object):
             result = "installed" if screen.isQuestion() else "failed"
             if self.reasons:
                 result += ", refused: " + "; ".join(self.reasons)
+            # A signal that came during the install has its handler run before the plug-in's next step.
+            interruption = self.interruption()
+            if interruption is not None:
+                # tar's list above is what it unpacked into the staging folder, which is no part of the target.
+                result = "interrupted by %s; the plug-in says: %s; %s now holds %s" % (
+                    interruption, result, target, demo_fixtures.holdings(target))
             self.log.line("demo", "install of %s into %s took %.2f s: %s" % (package, target, time.time() - started,
                                                                             result))
 

@@ -668,16 +668,22 @@ class KeysAndTerminalsTest(DemoCase):
         _, log = self.log()
         self.assertEqual(1, log.count(u"screen closed: DriverManagerDownload"), log)
 
-    def test_keys_pressed_while_an_install_holds_the_host_answer_no_question_not_yet_seen(self):
-        # tar waits while the test holds it: the install holds the host as long as the test likes.
+    def held_tar(self):
+        """A tar that waits while the FIFO it names is there, so that the
+        install holds the host as long as the test likes: the demo's PATH
+        to put first, and the FIFO."""
         tools, hold = os.path.join(self.work, "tools"), os.path.join(self.work, "hold")
         os.mkdir(tools)
         write_script(os.path.join(tools, "tar"), """\
             [ -p '%s' ] && read _ < '%s'
             PATH=${PATH#*:} exec tar "$@"
             """ % (hold, hold))
+        return "PATH=%s:$PATH " % tools, hold
+
+    def test_keys_pressed_while_an_install_holds_the_host_answer_no_question_not_yet_seen(self):
+        path, hold = self.held_tar()
         # Wide enough for the whole line on the install.
-        self.start(columns=160, before="PATH=%s:$PATH " % tools)
+        self.start(columns=160, before=path)
         self.wait_for(u"Current drivers: 1.6.2014")
         os.mkfifo(hold)
         self.open_install_question()
@@ -705,6 +711,30 @@ class KeysAndTerminalsTest(DemoCase):
         _, log = self.log()
         self.assertNotIn(u"the box has restarted", log)
         self.assertEqual([u"installed"] * 2, [result for _, result in re.findall(INSTALL_LINE, log)])
+
+    def test_an_install_cut_short_is_told_and_the_next_run_starts_on_the_box_kept(self):
+        path, hold = self.held_tar()
+        self.start(options=["--keep-box"], before=path)
+        self.wait_for(u"Current drivers: 1.6.2014")
+        os.mkfifo(hold)
+        self.open_install_question()
+        self.keys("Enter")
+        self.wait_for(u"installing for ")
+        self.keys("C-c")
+        self.wait_for(u"demo exited 130")
+        _, log = self.log()
+        self.assertRegexpMatches(log, u"\\[demo\\] install of /media/usb/%s into %s took [0-9.]+ s: interrupted by "
+                                      u"Ctrl-C; the plug-in says: failed[^;]*; %s now holds dvb-bcm7356\\.ko "
+                                      u"\\(1\\.6\\.2014\\)\n" % (STICK_PACKAGE, EXTRA, EXTRA))
+        os.remove(hold)
+        self.stop_server()
+        self.start(options=["--keep-box"])
+        self.wait_for(u"Current drivers: 1.6.2014")
+        self.keys("q")
+        self.wait_for(u"demo exited 0")
+        _, log = self.log()
+        self.assertEqual(2, log.count(u"[demo] DriverManager demo on "), "both runs in the kept box's log")
+        self.assertIn(u"[demo] the box an earlier run kept: %s holds dvb-bcm7356.ko (1.6.2014)\n" % EXTRA, log)
 
     def open_install_question(self):
         """From the main screen, the question whether to install the stick's package."""
