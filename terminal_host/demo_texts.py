@@ -44,7 +44,7 @@ GERMAN = {
     u"close": u"schlie\xdfen",
     u"quit": u"beenden",
     u"Home End": u"Pos1 Ende",
-    u"PgUp PgDn": u"Bild\u2191 Bild\u2193",
+    u"\u2190\u2192 PgUp PgDn": u"\u2190\u2192 Bild\u2191 Bild\u2193",
     # Drawn by the stand-in host itself.
     u"yes": u"ja",
     u"no": u"nein",

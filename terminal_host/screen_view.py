@@ -36,7 +36,7 @@ BLANK = ([], "")
 # The keys the help line names, in its order: (label, the host's key that
 # stands for the label's keys; its pair does the same the other way).
 HELP_KEYS = [(u"Enter", "ok"), (u"Esc", "exit"), (u"r", "red"), (u"g", "green"), (u"y", "yellow"),
-             (u"b", "blue"), (u"\u2191\u2193", "up"), (u"\u2190\u2192", "left"), (u"PgUp PgDn", "pageUp")]
+             (u"b", "blue"), (u"\u2191\u2193", "up"), (u"\u2190\u2192 PgUp PgDn", "left")]
 KEY_STYLES = {u"r": "red", u"g": "green", u"y": "yellow", u"b": "blue"}
 # What the method a key fires does: by (screen, method), else by method;
 # None where it does nothing. Message boxes are "question" or "message";
@@ -51,7 +51,7 @@ DOES = {
     ("DriverManagerFile", "cancel"): u"back",
     ("question", "ok"): u"answer",
     ("question", "cancel"): u"answer no",
-    ("question", "up"): u"choose", ("question", ("list", "pageUp")): u"choose",
+    ("question", "up"): u"choose",
     ("message", "ok"): u"close", ("message", "cancel"): u"close",
     # Bound, but it does nothing there.
     ("message", "up"): None,
@@ -59,6 +59,7 @@ DOES = {
 }
 # The switch to the beta folder takes two presses.
 BETA_SWITCH = "keyEasteregg"
+DOWNLOAD_SCREEN = "DriverManagerDownload"
 SEPARATOR = u"  "
 # Smaller terminals get a note instead of the screen: the size at which
 # every message box of the plug-in is whole, in each of its languages and
@@ -132,6 +133,8 @@ def _list_lines(element, room, columns, unicode_terminal):
         start = min(start, chosen[0])
     shown = lines[start:start + room]
     visible = set(index for index, _, _ in shown)
+    # As a skin does: the list pages by the entries it shows.
+    element.page_size = max(1, len(visible))
     above = len(set(index for index, _, _ in lines[:start]) - visible)
     below = len(set(index for index, _, _ in lines[start + room:]) - visible)
     ellipsis = ELLIPSES[unicode_terminal]
@@ -147,10 +150,13 @@ def _list_lines(element, room, columns, unicode_terminal):
     return result
 
 
-def _key_labels(screen):
+def _key_labels(screen, top):
+    """The labels of the screen's colour keys that do something on the
+    dialog on top: none under a message box, no green one while green does
+    nothing."""
     spans = []
-    for key, name in ((u"r", "key_red"), (u"g", "key_green")):
-        if isinstance(screen.get(name), StaticText):
+    for key, name, host_key in ((u"r", "key_red", "red"), (u"g", "key_green", "green")):
+        if isinstance(screen.get(name), StaticText) and _does(top, host_key) is not None:
             if spans:
                 spans.append((u"   ", ""))
             spans += [(u"[%s]" % key, KEY_STYLES[key]), (u" " + unicode_text(screen[name].getText()), "")]
@@ -162,14 +168,14 @@ def _title(screen):
     return unicode_text(title)
 
 
-def _screen_lines(screen, columns, height, unicode_terminal):
+def _screen_lines(screen, top, columns, height, unicode_terminal):
     status = _element(screen, Label, ("status", "driverfile"))
     element = list_element(screen)
     # The browser says which folder it shows.
     folder = unicode_text(element.getCurrentDirectory()) if isinstance(element, FileList) else u""
     head = [_spread([(u" " + _title(screen), "bar")], folder, "bar", columns, ELLIPSES[unicode_terminal])]
     foot = [([(u" " + unicode_text(status.getText()), "")] if status else [], ""),
-            ([(u" ", "")] + _key_labels(screen), "")]
+            ([(u" ", "")] + _key_labels(screen, top), "")]
     # Blank lines between the parts only where they leave a list of three.
     gaps = height - len(head) - len(foot) >= 6
     room = max(1, height - len(head) - len(foot) - (3 if gaps else 0))
@@ -243,10 +249,20 @@ def _bound_method(screen, key):
     return fired if fired is None or isinstance(fired, tuple) else fired.__name__
 
 
+def _acts(screen, method):
+    """Whether the bound `method` does something now: the download
+    screen's OK and green nothing on a row without a package (the row that
+    says it waits for the list or for the download)."""
+    if (type(screen).__name__, method) != (DOWNLOAD_SCREEN, "keyOk"):
+        return True
+    row = screen["downloadmenu"].getCurrent()
+    return bool(row) and row[0] is not None
+
+
 def _does(screen, key):
     """(label suffix, what it does) for `key` on `screen`, or None."""
     method = _bound_method(screen, key)
-    if method is None:
+    if method is None or not _acts(screen, method):
         return None
     if method == BETA_SWITCH:
         beta = str(getattr(screen, "location", "")).endswith("/beta/")
@@ -345,7 +361,7 @@ def render(session, columns, height, heading, activity, unicode_terminal=True):
     body_height = height - ROWS_AROUND
     boxes = [s for s in session.dialog_stack if isinstance(s, MessageBox)]
     screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]
-    body = _screen_lines(screens[-1], columns, body_height, unicode_terminal) if screens else []
+    body = _screen_lines(screens[-1], session.current_dialog, columns, body_height, unicode_terminal) if screens else []
     body = (body + [BLANK] * body_height)[:body_height]
     if boxes and session.dialog_stack[-1] is boxes[-1]:
         body = _over(body, _box_lines(boxes[-1], columns, body_height), columns)
@@ -362,5 +378,5 @@ def shown_texts(session):
     screen = screens[-1]
     status = _element(screen, Label, ("status", "driverfile"))
     parts = [(u"title", _title(screen)), (u"status line", unicode_text(status.getText()) if status else u""),
-             (u"key labels", u"".join(text for text, _ in _key_labels(screen)))]
+             (u"key labels", u"".join(text for text, _ in _key_labels(screen, screen)))]
     return u"; ".join(u"%s: %s" % part for part in parts if part[1])

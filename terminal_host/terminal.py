@@ -22,11 +22,12 @@ from text_cells import ELLIPSES, encode, fit_spans
 
 # Input bytes -> the stand-in host's key names, and the demo's own keys
 # (home, end, quit, repaint), which no remote control has: what terminals
-# of the ANSI kind send, whatever their terminfo entry says.
+# of the ANSI kind send, whatever their terminfo entry says. PgUp and PgDn
+# are the remote's left and right, which page a list on every screen.
 SEQUENCES = {
     "\x1b[A": "up", "\x1b[B": "down", "\x1b[C": "right", "\x1b[D": "left",
     "\x1bOA": "up", "\x1bOB": "down", "\x1bOC": "right", "\x1bOD": "left",
-    "\x1b[5~": "pageUp", "\x1b[6~": "pageDown",
+    "\x1b[5~": "left", "\x1b[6~": "right",
     "\x1b[H": "home", "\x1bOH": "home", "\x1b[1~": "home", "\x1b[7~": "home",
     "\x1b[F": "end", "\x1bOF": "end", "\x1b[4~": "end", "\x1b[8~": "end",
     "\x1b[21~": "quit", "q": "quit",
@@ -35,8 +36,8 @@ SEQUENCES = {
 }
 # The terminal's own sequences, by terminfo capability; in keypad mode it
 # sends these.
-KEY_CAPABILITIES = {"kcuu1": "up", "kcud1": "down", "kcub1": "left", "kcuf1": "right", "kpp": "pageUp",
-                    "knp": "pageDown", "khome": "home", "kend": "end", "kf10": "quit", "kbs": "exit"}
+KEY_CAPABILITIES = {"kcuu1": "up", "kcud1": "down", "kcub1": "left", "kcuf1": "right", "kpp": "left",
+                    "knp": "right", "khome": "home", "kend": "end", "kf10": "quit", "kbs": "exit"}
 ESCAPE = "\x1b"
 # How long the rest of an escape sequence may take to arrive before a lone
 # Esc counts as a key of its own: long enough for a slow SSH link, short

@@ -7,10 +7,11 @@ import unicodedata
 
 # The end of a text cut to fit: in a Unicode terminal, in any other.
 ELLIPSES = {True: u"\u2026", False: u"..."}
-# What a German text becomes in a terminal that cannot show it; other
-# letters lose their accents.
+# What a text becomes in a terminal that cannot show it (German letters,
+# the help line's arrows); other letters lose their accents.
 TRANSLITERATIONS = {u"\xe4": u"ae", u"\xf6": u"oe", u"\xfc": u"ue", u"\xc4": u"Ae", u"\xd6": u"Oe",
-                    u"\xdc": u"Ue", u"\xdf": u"ss", u"\u2026": u"...", u"\u2013": u"-", u"\u2014": u"-"}
+                    u"\xdc": u"Ue", u"\xdf": u"ss", u"\u2026": u"...", u"\u2013": u"-", u"\u2014": u"-",
+                    u"\u2191": u"^", u"\u2193": u"v", u"\u2190": u"<", u"\u2192": u">"}
 
 
 def _transliterate(error):

@@ -132,10 +132,10 @@ class KeyReaderTest(unittest.TestCase):
         # Once a sequence has begun, its end is waited for longer than a lone Esc.
         self.assertEqual([], reader.feed("\x1b[", now=40.0))
         self.assertEqual([], reader.expire(now=40.0 + ESCAPE_WAIT + 0.1))
-        self.assertEqual(["pageDown"], reader.feed("6~", now=40.5))
+        self.assertEqual(["right"], reader.feed("6~", now=40.5))
 
     def test_keys_and_sequences_in_one_read(self):
-        cases = [("\x1b[5~\x1b[6~\r\x7fy", ["pageUp", "pageDown", "ok", "exit", "yellow"]),
+        cases = [("\x1b[5~\x1b[6~\r\x7fy", ["left", "right", "ok", "exit", "yellow"]),
                  ("\x1b[H\x1bOF\x1b[1~\x1b[4~q\x1b[21~", ["home", "end", "home", "end", "quit", "quit"]),
                  ("\x1bOA\x1b[1;5A\x1bx", ["up", "exit"]),   # an unknown sequence is skipped; Esc then x
                  ("\x1b\x1b[B", ["exit", "down"]), ("\x0c", ["repaint"])]
@@ -177,6 +177,7 @@ class TextsTest(unittest.TestCase):
         self.assertEqual("Ger\xe4t schlie\xdfen", encode(u"Ger\xe4t schlie\xdfen", "latin-1"))
         self.assertEqual("Geraet schliessen ... Oe, e, ?", encode(u"Ger\xe4t schlie\xdfen \u2026 \xd6, \xe9, \u2699",
                                                               "ascii"))
+        self.assertEqual("^v move  <> PgUp PgDn page", encode(u"\u2191\u2193 move  \u2190\u2192 PgUp PgDn page", "ascii"))
 
     def test_the_demo_speaks_every_language_of_the_plug_in_with_the_same_fields(self):
         catalogues = sorted(os.path.splitext(name)[0] for name in os.listdir(os.path.join(ROOT, "plugin", "po"))
@@ -471,7 +472,8 @@ class SessionTest(DemoCase):
         self.wait_for_help(u"Enter g download  Esc r back  y y beta folder  \u2191\u2193 move  "
                            u"\u2190\u2192 PgUp PgDn page  Home End first/last  q quit")
         self.keys("Enter")
-        self.wait_for(u"Are you sure you want to install", u"20150110_2.tar.gz")
+        shown = self.wait_for(u"Are you sure you want to install", u"20150110_2.tar.gz")
+        self.assertNotIn(u"[r]", shown, "no label of a key that does nothing on the question")
         self.wait_for_help(u"Enter answer  Esc answer no  \u2191\u2193 \u2190\u2192 PgUp PgDn choose  q quit")
         self.keys("Enter")
         self.wait_for(u"Reboot now ?")
@@ -780,6 +782,14 @@ class KeysAndTerminalsTest(DemoCase):
         self.assertDialogOpaque(self.wait_for(u"  yes     > no", u"Are you sure you want to install"))
         self.keys("Enter")
         self.wait_for(u"> \u21e9 Download and install drivers")
+        # PgDn pages by the six entries the browser shows here, and its status line follows.
+        self.keys("Up", "Enter")
+        self.wait_for(u"> <Parent directory>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys("PageDown")
+        self.wait_for(u"> vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz",
+                      u"\n vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz\n")
 
     def assertDialogOpaque(self, shown):
         lines = shown.splitlines()
@@ -846,7 +856,11 @@ class KeysAndTerminalsTest(DemoCase):
             found = progress.search(shown)
             return int(found.group(1)) if found else -1
 
-        first = share(self.wait_until(lambda shown: share(shown) >= 0, "the download's progress"))
+        shown = self.wait_until(lambda shown: share(shown) >= 0, "the download's progress")
+        first = share(shown)
+        # Green and OK do nothing during a download: their label and help go.
+        self.assertEqual(([u"[r] Exit"], u"Esc r back"), (re.findall(u"\\[[rg]\\] \\w+", shown),
+                                                         shown.splitlines()[-1].split(u"  ")[0].strip()))
         self.wait_until(lambda shown: share(shown) > first, "more than %d%%" % first)
         self.keys("C-c")
         path, _ = self.log()
