@@ -46,8 +46,8 @@ GERMAN = {
     u"Home End": u"Pos1 Ende",
     u"\u2190\u2192 PgUp PgDn": u"\u2190\u2192 Bild\u2191 Bild\u2193",
     # Drawn by the stand-in host itself.
-    u"yes": u"ja",
-    u"no": u"nein",
+    u"yes": u"Ja",
+    u"no": u"Nein",
     u"<Parent directory>": u"<\xdcbergeordneter Ordner>",
     u"The box restarts ...": u"Die Box startet neu ...",
     u"The terminal has {columns}x{rows} cells; the demo needs at least {needed}.":

@@ -610,7 +610,7 @@ class SessionTest(DemoCase):
         self.keys("Down", "Enter")
         self.wait_for(u"notes.txt")
         self.keys("Down", "Down", "Down", "Down", "Enter")
-        shown = self.wait_for(u"/media/usb/" + STICK_PACKAGE, u"> ja       nein")
+        shown = self.wait_for(u"/media/usb/" + STICK_PACKAGE, u"> Ja       Nein")
         self.assertNotIn(u"yes", shown)
         self.keys("Escape")
         self.wait_for(u"Aktuelle Treiber: 1.6.2014")
@@ -639,11 +639,11 @@ class SessionTest(DemoCase):
         for question in questions:
             self.wait_until(lambda shown: box_text(shown.splitlines()) == without_blanks(question.decode("utf-8")),
                             "the whole question: %s" % question)
-            self.assertIn(u"> ja", self.screen())
+            self.assertIn(u"> Ja", self.screen())
             self.keys("Enter" if question is questions[0] else "Down")
-        self.wait_for(u"ja     > nein")
+        self.wait_for(u"Ja     > Nein")
         self.keys("Enter")
-        self.wait_until(lambda shown: u"> nein" not in shown, "the question answered")
+        self.wait_until(lambda shown: u"> Nein" not in shown, "the question answered")
         _, log = self.log()
         self.assertIn(u", language de, ", log)
         self.assertEqual([u"installed"], [result for _, result in re.findall(INSTALL_LINE, log)])
