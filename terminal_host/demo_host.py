@@ -116,7 +116,7 @@ class Drawing(object):
 
     def draw(self):
         import screen_view
-        self._stop_ticking()
+        self.stop_ticking()
         columns, height = self.terminal.size()
         self.terminal.draw(screen_view.render(self.session, columns, height, self.heading(columns), self.activity(),
                                               self.terminal.unicode))
@@ -139,7 +139,7 @@ class Drawing(object):
             if not screen_view.too_small(self.session, *self.terminal.size()):
                 self.terminal.draw_line(1, screen_view.activity_line(self.activity()))
 
-    def _stop_ticking(self):
+    def stop_ticking(self):
         if self.ticking is not None:
             stop, thread = self.ticking
             stop.set()
@@ -186,6 +186,8 @@ def draw_until_quit(session, terminal, drawing, watch, ending):
         loop.iterate(min(w for w in waits if w is not None))
         press(terminal.expired_keys(), arrival[0])
     loop.remove_reader(terminal.fd)
+    # A signal may end the loop during an install: nothing draws once the terminal is handed back.
+    drawing.stop_ticking()
 
 
 def stop_commands(session):

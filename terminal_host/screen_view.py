@@ -2,9 +2,10 @@
 on top with its title, list, status line and key labels, a message box over
 it, and a help line that says what each key does on the screen shown, as
 its key maps have it. Small terminals keep what matters: the selected entry
-and the answers of a question stay in view, texts are cut with an ellipsis,
-a list longer than the window says how much lies above and below; a
-terminal too small for any of it gets a note.
+stays in view, texts are cut with an ellipsis, a list longer than the
+window says how much lies above and below; a message box is whole or not
+shown at all, and a terminal too small for the screen or the box gets a
+note.
 
 A line is (spans, fill): spans of (unicode text, style) and the style of
 the rest of the row: "" (plain), "bar", "chosen" or a colour key's colour,
