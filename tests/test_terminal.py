@@ -8,6 +8,7 @@ terminals, a start without a terminal, bad options, Ctrl-C, a hang-up, and
 a slow download that shows its progress. DemoCommandTest runs
 tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
 under test, so it runs once, on this machine's build."""
+import ctypes
 import curses
 import errno
 import glob
@@ -17,6 +18,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -62,6 +64,25 @@ SGR = re.compile(u"\x1b\\[([0-9;]*)m")
 SGR_ATTRIBUTES = {1: "bold", 2: "dim", 4: "underline", 5: "blink", 7: "reverse"}
 # Codes that end attributes: 22 ends bold and dim, 24 underline, ...
 SGR_ENDS = {22: ("bold", "dim"), 24: ("underline",), 25: ("blink",), 27: ("reverse",)}
+
+
+# A test's terminal running sleep: the pid of what runs in it, the test's folder.
+TERMINAL_OF_A_TEST = """
+import os, subprocess, sys, time
+import test_terminal
+test = test_terminal.DemoCase("start")
+test.setUp()
+test.start(command=["sleep", "600"])
+pane = subprocess.check_output(test.tmux + ["display-message", "-p", "#{pane_pid}"]).strip()
+sys.stdout.write("%s %s\\n" % (pane, test.work))
+sys.stdout.flush()
+time.sleep(600)
+"""
+
+
+def end_with_parent():
+    # PR_SET_PDEATHSIG: the parent's end, however it comes, ends the server, which hangs up its terminals.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)
 
 
 def ancestors(pid):
@@ -328,14 +349,17 @@ class DemoCase(unittest.TestCase):
 
     def tearDown(self):
         # A demo still running (a test that failed) is ended first: it removes its own box.
-        if self.server_runs():
-            with open(os.devnull, "w") as quiet:
-                running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
-            if running and u"demo exited" not in self.screen():
-                self.keys("C-c")
-                self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
-            self.stop_server()
-        shutil.rmtree(self.work)
+        try:
+            if self.server_runs():
+                with open(os.devnull, "w") as quiet:
+                    running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
+                if running and u"demo exited" not in self.screen():
+                    self.keys("C-c")
+                    self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
+        finally:
+            if self.server_runs():
+                self.stop_server()
+            shutil.rmtree(self.work)
 
     def server_runs(self):
         return self.server is not None and self.server.poll() is None
@@ -344,10 +368,11 @@ class DemoCase(unittest.TestCase):
         """The terminals' server, as a child of this process, not a daemon:
         when the suite is stopped (ctest's timeout, a stop on failure, which
         end the test's processes and theirs), it and all that runs in its
-        terminals end with it."""
+        terminals end with it; so they do when this process ends in any
+        other way."""
         with open(os.devnull, "r+") as nothing:
             self.server = subprocess.Popen(["tmux", "-u", "-L", self.name, "-f", "/dev/null", "-D"], stdin=nothing,
-                                           stdout=nothing, stderr=nothing)
+                                           stdout=nothing, stderr=nothing, preexec_fn=end_with_parent)
             self.wait_until(lambda answered: answered, "the terminals' server",
                             lambda: subprocess.call(self.tmux + ["list-sessions"], stdout=nothing, stderr=nothing) == 0)
 
@@ -836,6 +861,15 @@ class KeysAndTerminalsTest(DemoCase):
         pane = int(subprocess.check_output(self.tmux + ["display-message", "-p", "#{pane_pid}"]))
         self.assertIn(os.getpid(), ancestors(pane))
         self.stop_server()
+        # A test's process killed alone takes its terminals along too.
+        child = subprocess.Popen([HOST_PYTHON, "-c", TERMINAL_OF_A_TEST], cwd=os.path.dirname(os.path.abspath(__file__)),
+                                 stdout=subprocess.PIPE)
+        pane, work = child.stdout.readline().split()
+        self.addCleanup(shutil.rmtree, work)
+        child.kill()
+        child.wait()
+        self.wait_until(lambda gone: gone, "the end of what ran in the terminal",
+                        lambda: not os.path.exists("/proc/%s" % pane))
 
     def test_a_start_without_a_terminal_prints_its_cause(self):
         self.start(before="setsid -w ")
