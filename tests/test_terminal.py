@@ -747,8 +747,11 @@ class KeysAndTerminalsTest(DemoCase):
         self.open_install_question()
         self.keys("Enter")
         self.wait_for(u"installing for ")
+        # Ctrl-C once tar waits, so that it reaches tar too (the terminal's foreground) and cuts the install.
+        waiting = self.wait_until(lambda fd: fd is not None, "tar waiting", lambda: open_for_writing(hold))
         self.keys("C-c")
         self.wait_for(u"demo exited 130")
+        os.close(waiting)
         _, log = self.log()
         self.assertRegexpMatches(log, u"\\[demo\\] install of /media/usb/%s into %s took [0-9.]+ s: interrupted by "
                                       u"Ctrl-C; the plug-in says: failed[^;]*; %s now holds dvb-bcm7356\\.ko "
