@@ -1,11 +1,15 @@
 """The terminal demo end to end, in a real terminal (tmux): the old date,
-the download list, an install and the restart with the new date, the beta
-switch, an install from the USB stick, the box as the browser's whole
-world (also from a clone under /tmp), the log, the help line of each
-screen, and the exit; in German, also where the locale is C; bursts of
-keys, a sequence split by a slow link, Home and End, resizing and small
-terminals, a start without a terminal, bad options, Ctrl-C, a hang-up, and
-a slow download that shows its progress. DemoCommandTest runs
+the download list, an install and the restart with the new date on the
+same screen, the beta switch, an install from the USB stick, the box as
+the browser's whole world (also from a clone under /tmp), the log, the
+help line and key labels of each screen, and the exit; in German, also
+where the locale is C or only the locale says so, at the smallest size;
+bursts of keys, keys that come while an install holds the host, a
+sequence split by a slow link, Home and End, paging, resizing, Ctrl-L and
+small terminals, a start without a terminal or on one that cannot draw
+it, bad options, Ctrl-C (also during an install, and a next run on the
+kept box), a hang-up, and a slow download that shows its progress with
+only what changed sent; the terminals end with the suite. DemoCommandTest runs
 tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
 under test, so it runs once, on this machine's build."""
 import ctypes
@@ -33,8 +37,8 @@ import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 import screen_view  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
-from standin.session import Session  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
+from standin.session import Session  # noqa: E402
 from terminal import ESCAPE_WAIT, KeyReader  # noqa: E402
 from text_cells import encode  # noqa: E402
 

@@ -95,8 +95,8 @@ class MainLoop(object):
             if wait > 0:
                 time.sleep(wait)
             return []
-        # A look that does not wait comes first, so that a descriptor empty
-        # now gets its mark even when the wait ends at once.
+        # A look that does not wait comes first: a descriptor empty now gets
+        # a mark from now, so that what comes during the wait counts as later.
         return self._look(0) or (self._look(wait) if wait > 0 else [])
 
     def _look(self, wait):
