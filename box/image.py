@@ -36,7 +36,7 @@ import fetch  # noqa: E402
 import ipk  # noqa: E402
 import make_packages  # noqa: E402
 from cpus import CPUS  # noqa: E402
-from demo_box import MODELS, package_name, stamp_noon  # noqa: E402
+from demo_fixtures import MODELS, package_name, stamp_noon  # noqa: E402
 
 MODEL = "solo2"
 # The guest reaches the archive at this address only, over HTTPS as the
@@ -300,7 +300,7 @@ class Box(object):
     def install_gui(self, root):
         gui = os.path.join(root, GUI_DIR.lstrip("/"))
         shutil.copytree(os.path.join(ROOT, "standin_host"), gui, ignore=shutil.ignore_patterns("*.pyc", "*.pyo"))
-        for name in ("screen_view.py", "terminal.py", "host_activity.py", "demo_texts.py"):
+        for name in ("screen_view.py", "text_cells.py", "host_activity.py", "demo_texts.py"):
             shutil.copy(os.path.join(ROOT, "terminal_host", name), gui)
         shutil.copy(os.path.join(HERE, "guest", "box_gui.py"), gui)
         shutil.copy(os.path.join(HERE, "guest", "gui-service"), os.path.join(root, "usr", "bin"))

@@ -360,11 +360,15 @@ def show_screen(path):
     connection.connect(path)
     pending = ""
     with Terminal() as terminal:
-        terminal.draw([([(u" waiting for the box's GUI ...", "bar")], "bar")])
+        shown = [([(u" waiting for the box's GUI ...", "bar")], "bar")]
+        terminal.draw(shown)
         while True:
             ready = select.select([connection, terminal.fd], [], [], terminal.key_wait())[0]
             keys = terminal.read_keys() if terminal.fd in ready else terminal.expired_keys()
-            connection.sendall("".join(key + "\n" for key in keys))
+            if "repaint" in keys:
+                terminal.repaint()
+                terminal.draw(shown)
+            connection.sendall("".join(key + "\n" for key in keys if key != "repaint"))
             if connection in ready:
                 data = connection.recv(65536)
                 if not data:
@@ -373,7 +377,8 @@ def show_screen(path):
                 frames = pending.split("\n")
                 pending = frames.pop()
                 for frame in frames[-1:]:
-                    terminal.draw([([tuple(span) for span in spans], fill) for spans, fill in json.loads(frame)["rows"]])
+                    shown = [([tuple(span) for span in spans], fill) for spans, fill in json.loads(frame)["rows"]]
+                    terminal.draw(shown)
 
 
 if __name__ == "__main__":

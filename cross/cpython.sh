@@ -24,6 +24,12 @@ if [ -f "$IMAGE.key" ] && [ "$(cat "$IMAGE.key")" = "$KEY" ]; then
   exit 0
 fi
 
+# A development link that dangles (an absolute one, read outside the tree)
+# makes the linker take the static archive instead: a second copy of the
+# library in a module, beside the shared one its other libraries load.
+dangling=$(find "$SYSROOT" -xtype l -name 'lib*.so' | sed "s|^$SYSROOT||" | xargs)
+[ -z "$dangling" ] || fail "links that dangle in the sysroot: $dangling"
+
 mkdir -p "$WORK/source"
 tarball=$(ls "$WORK"/source/python2.7_2.7.*.orig.tar.* 2>/dev/null | head -n 1 || true)
 if [ -z "$tarball" ]; then

@@ -115,6 +115,23 @@ for pkg in $wanted; do
 done
 shopt -u nullglob
 
+# Absolute links point into the machine once the tree is not at /: make them
+# relative, before anything links against the tree (a dangling libtinfo.so
+# made the linker take libtinfo.a into CPython's _curses, a second copy of
+# the library beside the one libncursesw.so.6 loads).
+"$HOST_PYTHON" - "$NEW" <<'EOF'
+import os, sys
+root = sys.argv[1]
+for base, dirs, files in os.walk(root):
+    for name in dirs + files:
+        path = os.path.join(base, name)
+        if os.path.islink(path):
+            target = os.readlink(path)
+            if target.startswith("/"):
+                os.remove(path)
+                os.symlink(os.path.relpath(root + target, base), path)
+EOF
+
 if [ "$ARCH" = mipsel ]; then
   bash "$HERE/cpython.sh" "$NEW" "$WORK/cpython" "$TRIPLET" "$APT_CONFIG" \
     "$(printf '%s\n' "${unpacked[@]}" | sort | sha256sum | cut -d' ' -f1)"
@@ -128,20 +145,6 @@ find "$NEW/usr/bin" -mindepth 1 ! -name python2.7 -exec rm -rf {} +
 # Without a cache of its own the emulated loader would read the machine's.
 mkdir -p "$NEW/etc"
 : >"$NEW/etc/ld.so.cache"
-
-# Absolute links point into the machine once the tree is not at /: make them relative.
-"$HOST_PYTHON" - "$NEW" <<'EOF'
-import os, sys
-root = sys.argv[1]
-for base, dirs, files in os.walk(root):
-    for name in dirs + files:
-        path = os.path.join(base, name)
-        if os.path.islink(path):
-            target = os.readlink(path)
-            if target.startswith("/"):
-                os.remove(path)
-                os.symlink(os.path.relpath(root + target, base), path)
-EOF
 
 rm -rf "$SYSROOT"
 mv "$NEW" "$SYSROOT"

@@ -12,6 +12,8 @@ with their output, screens and message boxes, the plug-in's lines, what
 tar prints, each install and each refusal with its reason, the texts
 shown) is kept after the demo ends."""
 import argparse
+import errno
+import fcntl
 import os
 import shutil
 import sys
@@ -21,13 +23,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "tools")]
 
-import demo_box  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import TerminalMissing, encode, locale_encoding, open_tty, unicode_text  # noqa: E402
+from terminal import TerminalMissing, locale_encoding, open_tty  # noqa: E402
+from text_cells import encode, unicode_text  # noqa: E402
 
 LAST_LINES = 10
+# The box that --keep-box keeps, in the working folder.
+KEPT_BOX = "box-kept"
 ENDINGS = {0: u"DriverManager demo ended. The log: {log}", 130: u"DriverManager demo interrupted. The log: {log}"}
 
 
@@ -44,14 +49,15 @@ def bytes_a_second(text):
 def options_of(argv):
     parser = argparse.ArgumentParser(prog="tools/demo.sh", description=__doc__.split("\n\n")[0],
                                      epilog=__doc__.split("\n\n", 1)[1])
-    parser.add_argument("--model", default="solo2", choices=sorted(demo_box.MODELS),
+    parser.add_argument("--model", default="solo2", choices=sorted(demo_fixtures.MODELS),
                         help="the box model (default: %(default)s)")
     parser.add_argument("--keep-box", action="store_true",
-                        help="keep the simulated box's folder (its /media, /lib/modules, /tmp, the archive)")
+                        help="keep the simulated box (its /media, /lib/modules, /tmp, the archive) and start on it "
+                        "if an earlier run kept it")
     parser.add_argument("--throttle", type=bytes_a_second, metavar="BYTES_PER_SECOND",
                         help="the archive serves at this rate, to watch a slow download (e.g. 50000)")
     parser.add_argument("--lang", metavar="LANGUAGE", choices=demo_texts.LANGUAGES,
-                        help="the user's language: %s (default: en, the texts as they are)" %
+                        help="the user's language: %s (default: the locale's as the plug-in takes it, else en)" %
                         ", ".join(demo_texts.LANGUAGES))
     # tools/demo.sh checks the options and the terminal before it builds.
     parser.add_argument("--check", action="store_true", help=argparse.SUPPRESS)
@@ -80,7 +86,7 @@ def check_terminal():
 def run_box(options, box, log):
     """Runs the box's GUI in its sandbox; returns its exit status."""
     command = [sys.executable, os.path.join(ROOT, "tools", "sandbox.py"), "--box", box, "--",
-               options.python, os.path.join(HERE, "gui.py"), "--packages", os.path.abspath(options.packages),
+               options.python, os.path.join(HERE, "demo_host.py"), "--packages", os.path.abspath(options.packages),
                "--model", options.model, "--log", log, "--shown-log", shown(log)]
     if options.throttle:
         command += ["--throttle", str(options.throttle)]
@@ -109,7 +115,31 @@ def report(status, log, box, kept):
         ending = u"DriverManager demo failed (exit status {status}) before it wrote its log."
     tell(say(ending, status=status, log=unicode_text(log)))
     if kept:
-        tell(say(u"The simulated box is kept in {box}", box=unicode_text(box)))
+        tell(say(u"The simulated box is kept in {box}; with --keep-box the next run starts on it",
+                 box=unicode_text(box)))
+
+
+def kept_box(work_dir, model):
+    """The box that --keep-box keeps from one run to the next, made if it
+    is not there; held for this run alone (a second demo on it is refused)."""
+    box = os.path.join(work_dir, KEPT_BOX)
+    if not os.path.isdir(box):
+        os.mkdir(box)
+    made_for = demo_fixtures.made_for(box)
+    if made_for not in (None, model):
+        sys.stderr.write("demo: the kept box %s is a %s; start it with --model %s, or remove it\n" %
+                         (box, made_for, made_for))
+        sys.exit(1)
+    # Held while this process lives: the lock goes with the descriptor.
+    held = os.open(box, os.O_RDONLY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except IOError as error:
+        if error.errno != errno.EWOULDBLOCK:
+            raise
+        sys.stderr.write("demo: the kept box %s is in use by another demo\n" % box)
+        sys.exit(1)
+    return box
 
 
 def main(argv):
@@ -117,10 +147,15 @@ def main(argv):
     check_terminal()
     if options.check:
         return 0
+    # The demo speaks the plug-in's language, which the plug-in is told.
+    options.lang = options.lang or demo_texts.language_of(os.environ)
     demo_texts.set_language(options.lang)
     if not os.path.isdir(options.work_dir):
         os.makedirs(options.work_dir)
-    box = tempfile.mkdtemp(prefix="box-", dir=options.work_dir)
+    if options.keep_box:
+        box = kept_box(options.work_dir, options.model)
+    else:
+        box = tempfile.mkdtemp(prefix="box-", dir=options.work_dir)
     log = box + ".log"
     try:
         status = run_box(options, box, log)

@@ -10,7 +10,7 @@ import time
 from Screens.MessageBox import MessageBox
 from demo_texts import decimal, say
 from standin import activity
-from terminal import unicode_text
+from text_cells import unicode_text
 
 KINDS = {MessageBox.TYPE_YESNO: "question", MessageBox.TYPE_INFO: "information",
          MessageBox.TYPE_WARNING: "warning", MessageBox.TYPE_ERROR: "error"}
@@ -118,6 +118,11 @@ class HostActivity(object):
 
     def _screen_closed(self, screen, value):
         self.write("screen closed: %s, with %r" % (type(screen).__name__, value))
+
+    def _key_dropped(self, key, screen):
+        shown = ("the message box %r" % str(screen.text).split("\n")[0] if isinstance(screen, MessageBox)
+                 else type(screen).__name__)
+        self.write("key %s dropped: it came before %s was on the screen" % (key, shown))
 
     def _command_started(self, command):
         self.running.append(command)

@@ -1,13 +1,15 @@
 """What the plug-in did, told in the log in words the user knows: each
 install (package, target, how long it took, how it ended, the reason of a
 refusal), each file the browser refused and why, and the texts each
-screen showed."""
+screen showed; and on the screen, the install that holds the host."""
 import time
 
-import demo_box
+import demo_fixtures
 import screen_view
 from Screens.MessageBox import MessageBox
+from demo_texts import decimal, say
 from standin import activity
+from text_cells import unicode_text
 
 INSTALL_METHOD = "installDriver"
 # How the plug-in tells the reason of a refused package on standard error.
@@ -16,13 +18,17 @@ BROWSER = "DriverManagerFile"
 
 
 class PluginWatch(object):
-    def __init__(self, log, session, model):
+    def __init__(self, log, session, model, interruption):
+        """`interruption()` tells what stops the demo (Ctrl-C, a hang-up), or None."""
         self.log = log
         self.session = session
         self.model = model
+        self.interruption = interruption
         self.install = None
         self.reasons = []
         self.shown = None
+        # Called as an install starts, before it holds the host.
+        self.on_install = lambda: None
         activity.listeners.append(self.tell)
         log.watchers.append(self.heard)
 
@@ -44,31 +50,48 @@ class PluginWatch(object):
                 main = callback.im_self
                 self.install = (time.time(), main.driver, main.driverdir)
                 self.reasons = []
+                self.on_install()
         elif kind == "screen opened" and self.install is not None:
             started, package, target = self.install
             self.install = None
             result = "installed" if screen.isQuestion() else "failed"
             if self.reasons:
                 result += ", refused: " + "; ".join(self.reasons)
+            # A signal that came during the install has its handler run before the plug-in's next step.
+            interruption = self.interruption()
+            if interruption is not None:
+                # tar's list above is what it unpacked into the staging folder, which is no part of the target.
+                result = "interrupted by %s; the plug-in says: %s; %s now holds %s" % (
+                    interruption, result, target, demo_fixtures.holdings(target))
             self.log.line("demo", "install of %s into %s took %.2f s: %s" % (package, target, time.time() - started,
                                                                             result))
 
-    def press(self, key):
-        """Presses `key`; when the browser stays open on OK or green, though
-        it was no step into a folder, the refusal and its reason go to the log."""
+    def install_line(self):
+        """The line on the install that runs, or None."""
+        if self.install is None:
+            return None
+        started, package, target = self.install
+        return say(u"installing for {seconds} s, no key counts meanwhile: {package} into {target}",
+                   seconds=decimal(time.time() - started), package=unicode_text(package),
+                   target=unicode_text(target))
+
+    def press(self, key, after):
+        """Presses `key`, which came after the loop's mark `after`; when the
+        browser stays open on OK or green, though it was no step into a
+        folder, the refusal and its reason go to the log."""
         screen = self.session.current_dialog
         if type(screen).__name__ != BROWSER or key not in ("ok", "green"):
-            self.session.press(key)
+            self.session.press(key, after)
             return
         files = screen["filelist"]
         entry, folder = files.getSelection(), files.getCurrentDirectory()
         into_folder = key == "ok" and files.canDescent()
-        self.session.press(key)
-        if into_folder or self.session.current_dialog is not screen or entry is None:
+        delivered = self.session.press(key, after)
+        if not delivered or into_folder or self.session.current_dialog is not screen or entry is None:
             return
         name, is_folder = entry
         path = name if is_folder or name is None else folder.rstrip("/") + "/" + name
-        reason = "a folder is no package" if is_folder else demo_box.why_refused(name, self.model)
+        reason = "a folder is no package" if is_folder else demo_fixtures.why_refused(name, self.model)
         self.log.line("demo", "the browser refused %s: %s; its status line says: %s" % (
             path, reason, screen["driverfile"].getText()))
 

@@ -2,12 +2,14 @@
 on top with its title, list, status line and key labels, a message box over
 it, and a help line that says what each key does on the screen shown, as
 its key maps have it. Small terminals keep what matters: the selected entry
-and the answers of a question stay in view, texts are cut with an ellipsis,
-a list longer than the window says how much lies above and below; a
-terminal too small for any of it gets a note.
+stays in view, texts are cut with an ellipsis, a list longer than the
+window says how much lies above and below; a message box is whole or not
+shown at all, and a terminal too small for the screen or the box gets a
+note.
 
 A line is (spans, fill): spans of (unicode text, style) and the style of
-the rest of the row (terminal.STYLES)."""
+the rest of the row: "" (plain), "bar", "chosen" or a colour key's colour,
+which the terminal draws as it can."""
 import os
 import textwrap
 
@@ -19,7 +21,7 @@ from Components.Sources.StaticText import StaticText
 from Screens.MessageBox import MessageBox
 from demo_texts import say
 from standin.session import binding
-from terminal import ELLIPSES, MINIMUM_SIZE, fit, fit_spans, unicode_text, width
+from text_cells import ELLIPSES, fit, fit_spans, unicode_text, width
 
 # The panel's pictures as glyphs: (in a Unicode terminal, in an ASCII one).
 GLYPHS = {
@@ -35,7 +37,7 @@ BLANK = ([], "")
 # The keys the help line names, in its order: (label, the host's key that
 # stands for the label's keys; its pair does the same the other way).
 HELP_KEYS = [(u"Enter", "ok"), (u"Esc", "exit"), (u"r", "red"), (u"g", "green"), (u"y", "yellow"),
-             (u"b", "blue"), (u"\u2191\u2193", "up"), (u"\u2190\u2192", "left"), (u"PgUp PgDn", "pageUp")]
+             (u"b", "blue"), (u"\u2191\u2193", "up"), (u"\u2190\u2192 PgUp PgDn", "left")]
 KEY_STYLES = {u"r": "red", u"g": "green", u"y": "yellow", u"b": "blue"}
 # What the method a key fires does: by (screen, method), else by method;
 # None where it does nothing. Message boxes are "question" or "message";
@@ -50,7 +52,7 @@ DOES = {
     ("DriverManagerFile", "cancel"): u"back",
     ("question", "ok"): u"answer",
     ("question", "cancel"): u"answer no",
-    ("question", "up"): u"choose", ("question", ("list", "pageUp")): u"choose",
+    ("question", "up"): u"choose",
     ("message", "ok"): u"close", ("message", "cancel"): u"close",
     # Bound, but it does nothing there.
     ("message", "up"): None,
@@ -58,7 +60,14 @@ DOES = {
 }
 # The switch to the beta folder takes two presses.
 BETA_SWITCH = "keyEasteregg"
+DOWNLOAD_SCREEN = "DriverManagerDownload"
 SEPARATOR = u"  "
+# Smaller terminals get a note instead of the screen: the size at which
+# every message box of the plug-in is whole, in each of its languages and
+# with the longest path of the demo's box.
+MINIMUM_SIZE = (40, 10)
+# The heading and the line on what runs above the screens, the help line below.
+ROWS_AROUND = 3
 
 
 def glyph(picture, unicode_terminal):
@@ -125,6 +134,8 @@ def _list_lines(element, room, columns, unicode_terminal):
         start = min(start, chosen[0])
     shown = lines[start:start + room]
     visible = set(index for index, _, _ in shown)
+    # As a skin does: the list pages by the entries it shows.
+    element.page_size = max(1, len(visible))
     above = len(set(index for index, _, _ in lines[:start]) - visible)
     below = len(set(index for index, _, _ in lines[start + room:]) - visible)
     ellipsis = ELLIPSES[unicode_terminal]
@@ -140,10 +151,13 @@ def _list_lines(element, room, columns, unicode_terminal):
     return result
 
 
-def _key_labels(screen):
+def _key_labels(screen, top):
+    """The labels of the screen's colour keys that do something on the
+    dialog on top: none under a message box, no green one while green does
+    nothing."""
     spans = []
-    for key, name in ((u"r", "key_red"), (u"g", "key_green")):
-        if isinstance(screen.get(name), StaticText):
+    for key, name, host_key in ((u"r", "key_red", "red"), (u"g", "key_green", "green")):
+        if isinstance(screen.get(name), StaticText) and _does(top, host_key) is not None:
             if spans:
                 spans.append((u"   ", ""))
             spans += [(u"[%s]" % key, KEY_STYLES[key]), (u" " + unicode_text(screen[name].getText()), "")]
@@ -155,14 +169,14 @@ def _title(screen):
     return unicode_text(title)
 
 
-def _screen_lines(screen, columns, height, unicode_terminal):
+def _screen_lines(screen, top, columns, height, unicode_terminal):
     status = _element(screen, Label, ("status", "driverfile"))
     element = list_element(screen)
     # The browser says which folder it shows.
     folder = unicode_text(element.getCurrentDirectory()) if isinstance(element, FileList) else u""
     head = [_spread([(u" " + _title(screen), "bar")], folder, "bar", columns, ELLIPSES[unicode_terminal])]
     foot = [([(u" " + unicode_text(status.getText()), "")] if status else [], ""),
-            ([(u" ", "")] + _key_labels(screen), "")]
+            ([(u" ", "")] + _key_labels(screen, top), "")]
     # Blank lines between the parts only where they leave a list of three.
     gaps = height - len(head) - len(foot) >= 6
     room = max(1, height - len(head) - len(foot) - (3 if gaps else 0))
@@ -189,20 +203,25 @@ def _answer_spans(box):
             ((u"  " if yes else u"> ") + say(u"no"), "" if yes else "chosen")]
 
 
-def _box_lines(box, columns, height, ellipsis):
-    """The message box as frame lines, at most `height` of them: the frame
-    and the answers always, as much of the text as fits, cut with an
-    ellipsis where it does not."""
-    inner = min(columns, 76)
-    text_columns = inner - 4
+def _box_text_columns(columns):
+    """How wide a message box's text is on a terminal of `columns`."""
+    return min(columns - 2, 76) - 4
+
+
+def _box_rows(box, columns):
+    """The rows a message box takes whole: its text, the answers, the frame."""
+    return len(_wrapped(box.text, _box_text_columns(columns))) + 3
+
+
+def _box_lines(box, columns, height):
+    """The message box on a terminal of `columns` as frame lines: the frame,
+    the whole text and the answers, a blank line after the text where
+    `height` leaves room for it."""
+    text_columns = _box_text_columns(columns)
+    inner = text_columns + 4
     texts = _wrapped(box.text, text_columns)
-    room = max(0, height - 3)
-    if len(texts) + 1 <= room:
+    if _box_rows(box, columns) < height:
         texts.append(u"")
-    elif len(texts) > room:
-        texts = texts[:room]
-        if texts:
-            texts[-1] = fit(texts[-1].rstrip() + ellipsis, text_columns, ellipsis).rstrip()
     title = u" %s " % fit(unicode_text(box.title), inner - 6).rstrip()
     top = u"+" + title.center(inner - 2, u"-") + u"+"
     frame = [[(top, "")]] + [[(u"| " + fit(text, text_columns) + u" |", "")] for text in texts]
@@ -231,10 +250,20 @@ def _bound_method(screen, key):
     return fired if fired is None or isinstance(fired, tuple) else fired.__name__
 
 
+def _acts(screen, method):
+    """Whether the bound `method` does something now: the download
+    screen's OK and green nothing on a row without a package (the row that
+    says it waits for the list or for the download)."""
+    if (type(screen).__name__, method) != (DOWNLOAD_SCREEN, "keyOk"):
+        return True
+    row = screen["downloadmenu"].getCurrent()
+    return bool(row) and row[0] is not None
+
+
 def _does(screen, key):
     """(label suffix, what it does) for `key` on `screen`, or None."""
     method = _bound_method(screen, key)
-    if method is None:
+    if method is None or not _acts(screen, method):
         return None
     if method == BETA_SWITCH:
         beta = str(getattr(screen, "location", "")).endswith("/beta/")
@@ -292,29 +321,51 @@ def help_line(screen, columns):
     return (spans, "bar")
 
 
-def too_small(columns, height):
-    return columns < MINIMUM_SIZE[0] or height < MINIMUM_SIZE[1]
+def _box_on_top(session):
+    top = session.current_dialog
+    return top if isinstance(top, MessageBox) else None
 
 
-def _note(columns, height):
+def needed_size(session, columns):
+    """The smallest size, with at least `columns`, that shows `session`
+    with the message box on top whole; never below the minimum."""
+    columns = max(columns, MINIMUM_SIZE[0])
+    box = _box_on_top(session)
+    return columns, max(MINIMUM_SIZE[1], _box_rows(box, columns) + ROWS_AROUND if box is not None else 0)
+
+
+def too_small(session, columns, height):
+    """Whether the terminal is too small to show `session`: a message box
+    is shown whole or not at all, so that no key answers a question cut
+    short. Below it the demo shows a note, and the keys count for nothing."""
+    needed_columns, needed_rows = needed_size(session, columns)
+    return columns < needed_columns or height < needed_rows
+
+
+def _note(session, columns, height):
     text = say(u"The terminal has {columns}x{rows} cells; the demo needs at least {needed}.",
-               columns=columns, rows=height, needed=u"%dx%d" % MINIMUM_SIZE)
+               columns=columns, rows=height, needed=u"%dx%d" % needed_size(session, columns))
     return [([(line, "")], "") for line in _wrapped(text, max(1, columns))][:height]
+
+
+def activity_line(activity):
+    """The second line: what the host runs."""
+    return ([(u" " + activity, "")], "")
 
 
 def render(session, columns, height, heading, activity, unicode_terminal=True):
     """The lines that show `session` on a terminal of columns x height: the
     heading, a line on what the host runs, the screens, the help line."""
-    if too_small(columns, height):
-        return _note(columns, height)
-    top = [([(u" " + heading, "bar")], "bar"), ([(u" " + activity, "")], "")]
-    body_height = height - len(top) - 1
+    if too_small(session, columns, height):
+        return _note(session, columns, height)
+    top = [([(u" " + heading, "bar")], "bar"), activity_line(activity)]
+    body_height = height - ROWS_AROUND
     boxes = [s for s in session.dialog_stack if isinstance(s, MessageBox)]
     screens = [s for s in session.dialog_stack if not isinstance(s, MessageBox)]
-    body = _screen_lines(screens[-1], columns, body_height, unicode_terminal) if screens else []
+    body = _screen_lines(screens[-1], session.current_dialog, columns, body_height, unicode_terminal) if screens else []
     body = (body + [BLANK] * body_height)[:body_height]
     if boxes and session.dialog_stack[-1] is boxes[-1]:
-        body = _over(body, _box_lines(boxes[-1], columns - 2, body_height, ELLIPSES[unicode_terminal]), columns)
+        body = _over(body, _box_lines(boxes[-1], columns, body_height), columns)
     return top + body + [help_line(session.current_dialog, columns)]
 
 
@@ -328,5 +379,5 @@ def shown_texts(session):
     screen = screens[-1]
     status = _element(screen, Label, ("status", "driverfile"))
     parts = [(u"title", _title(screen)), (u"status line", unicode_text(status.getText()) if status else u""),
-             (u"key labels", u"".join(text for text, _ in _key_labels(screen)))]
+             (u"key labels", u"".join(text for text, _ in _key_labels(screen, screen)))]
     return u"; ".join(u"%s: %s" % part for part in parts if part[1])

@@ -298,7 +298,7 @@ class InstalledTest(unittest.TestCase):
     def test_the_menu_entry_opens_the_installed_module_in_german(self):
         result = self.start()
         self.assertEqual([("Orvane Treiber-Manager",
-                           "DVB-Treiber von der Vu+ Webseite oder einem lokalen Ger\xc3\xa4t installieren",
+                           "DVB-Treiber von der Vu+-Webseite oder einem lokalen Ger\xc3\xa4t installieren",
                            ["pluginmenu"], "plugin.png", self.panel)], result["entries"])
         self.assertEqual(("Plugins.SystemPlugins.OrvanePanel.DriverManager.DriverManager", "DriverManager",
                           os.path.join(self.panel, MODULE)), result["screen"])
@@ -307,7 +307,7 @@ class InstalledTest(unittest.TestCase):
             "Orvane Treiber-Manager", "Aktuelle Treiber: 5.3.2015", "Beenden", "OK",
             "Treiber von einem lokalen Ger\xc3\xa4t installieren",
             "Treiber zur Installation im lokalen Dateisystem w\xc3\xa4hlen",
-            "Treiber von der Vu+ Webseite laden und installieren", "Treiber zum Herunterladen/Installieren w\xc3\xa4hlen",
+            "Treiber von der Vu+-Webseite laden und installieren", "Treiber zum Herunterladen/Installieren w\xc3\xa4hlen",
         ], result["texts"])
         self.assertEqual(("DriverManagerFile", "Treiber zur Installation w\xc3\xa4hlen"), result["browser"])
         self.assertEqual([os.path.join(self.panel, "pictures", name) for name in ("services.png", "restoresettings.png")],

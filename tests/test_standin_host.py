@@ -7,7 +7,7 @@ import unittest
 
 import support
 
-sys.path.insert(0, support.HOST_DIR)
+sys.path[:0] = [support.HOST_DIR, os.path.join(support.ROOT, "tools")]
 
 from Components.ActionMap import ActionMap  # noqa: E402
 from Components.Console import Console  # noqa: E402
@@ -17,6 +17,7 @@ from Components.Sources.List import List  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
 from Screens.Screen import Screen  # noqa: E402
 from Screens.Standby import TryQuitMainloop  # noqa: E402
+from archive_server import ArchiveServer  # noqa: E402
 from enigma import eTimer  # noqa: E402
 from standin import activity  # noqa: E402
 from standin.mainloop import loop  # noqa: E402
@@ -53,6 +54,32 @@ class ConsoleTest(unittest.TestCase):
             loop.run_until(lambda: results)
             self.assertEqual([completion], results)
             self.assertEqual({}, console.appContainers)
+
+    def test_a_download_over_an_earlier_file_counts_only_the_bytes_it_wrote(self):
+        # wget empties the file it is to write once it runs; until then that file is an earlier download.
+        support.reset_box()
+        archive = support.private_folder(self, "archive-")
+        support.write_file(os.path.join(archive, "package.tar.gz"), "n" * 1000)
+        support.write_file("/tmp/package.tar.gz", "e" * 3000)
+        go = os.path.join(archive, "go")
+        os.mkfifo(go)
+        tools = support.private_folder(self, "tools-")
+        support.write_script(os.path.join(tools, "wget"), """\
+            read _ < '%s'
+            PATH=${PATH#*:} exec wget "$@"
+            """ % go)
+        server = ArchiveServer(archive, port=0).start()
+        self.addCleanup(server.stop)
+        console = Console()
+        with support.tools_path([tools]):
+            console.ePopen("wget -q 'http://127.0.0.1:%d/package.tar.gz' -O /tmp/package.tar.gz" %
+                           server.httpd.server_address[1])
+        command, = console.appContainers.values()
+        self.assertEqual(0, command.bytes_written())
+        with open(go, "w") as f:
+            f.write("go\n")
+        loop.run_until(lambda: not console.appContainers)
+        self.assertEqual(1000, command.bytes_written())
 
     def test_kill_stops_the_shell_and_its_children_without_a_completion(self):
         support.reset_box()
@@ -171,6 +198,56 @@ class SessionTest(unittest.TestCase):
         self.session.openWithCallback(results.append, MessageBox, "question?")
         self.session.press("exit")
         self.assertEqual([False], results)
+
+    def test_a_key_that_came_before_the_screen_on_top_was_seen_is_dropped(self):
+        # Keys come on a pipe that the loop reads, as a terminal's; the screen is drawn after each round.
+        reading, writing = os.pipe()
+        self.addCleanup(os.close, reading)
+        self.addCleanup(os.close, writing)
+        dropped = []
+        activity.listeners.append(lambda kind, details: kind == "key dropped" and dropped.append(details["key"]))
+        self.addCleanup(activity.listeners.pop)
+
+        def read():
+            after = loop.empty_mark(reading)
+            for key in os.read(reading, 100).split():
+                self.session.press(key, after)
+
+        loop.add_reader(reading, read)
+        self.addCleanup(loop.remove_reader, reading)
+
+        def draw():
+            loop.run_pending()
+            self.session.shown()
+
+        def type_keys(keys):
+            loop.iterate(0)
+            os.write(writing, keys)
+            loop.iterate(0)
+
+        def install(typed_meanwhile):
+            # As the install does: the host is held, and what the user types waits.
+            def answered(ret):
+                answers.append(("install", ret))
+                os.write(writing, typed_meanwhile)
+                self.session.openWithCallback(lambda ret: answers.append(("reboot", ret)), MessageBox, "Reboot now ?")
+            self.session.openWithCallback(answered, MessageBox, "Install?")
+
+        for typed_together, typed_meanwhile in [("ok ok", ""), ("ok", "ok")]:
+            answers, dropped[:] = [], []
+            install(typed_meanwhile)
+            draw()
+            type_keys(typed_together)
+            self.assertEqual([("install", True)], answers)
+            draw()
+            type_keys("")
+            self.assertEqual((["ok"], "Reboot now ?"), (dropped, self.session.current_dialog.text))
+            type_keys("exit")
+            self.assertEqual([("install", True), ("reboot", False)], answers)
+        # Keys of unknown origin, a remote's in a test, always reach the screen.
+        box = self.session.openWithCallback(answers.append, MessageBox, "?")
+        self.session.press("ok")
+        self.assertTrue(box.closed)
 
     def test_try_quit_mainloop_ends_the_loop_with_its_value(self):
         self.session.open(TryQuitMainloop, 2)

@@ -1,30 +1,46 @@
 """The terminal demo end to end, in a real terminal (tmux): the old date,
-the download list, an install and the restart with the new date, the beta
-switch, an install from the USB stick, the box as the browser's whole
-world (also from a clone under /tmp), the log, the help line of each
-screen, and the exit; in German, also where the locale is C; bursts of
-keys, a sequence split by a slow link, Home and End, resizing and small
-terminals, a start without a terminal, bad options, Ctrl-C, a hang-up, and
-a slow download that shows its progress. DemoCommandTest runs
+the download list, an install and the restart with the new date on the
+same screen, the beta switch, an install from the USB stick, the box as
+the browser's whole world (also from a clone under /tmp), the log, the
+help line and key labels of each screen, and the exit; in German, also
+where the locale is C or only the locale says so, at the smallest size;
+bursts of keys, keys that come while an install holds the host, a
+sequence split by a slow link, Home and End, paging, resizing, Ctrl-L and
+small terminals, a start without a terminal or on one that cannot draw
+it, bad options, Ctrl-C (also during an install, and a next run on the
+kept box), a hang-up, and a slow download that shows its progress with
+only what changed sent; the terminals end with the suite. DemoCommandTest runs
 tools/demo.sh itself (the CTest `demo_command`): it builds in the tree
 under test, so it runs once, on this machine's build."""
+import ctypes
+import curses
+import errno
 import glob
+import imp
 import itertools
 import os
+import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "terminal_host"), os.path.join(ROOT, "standin_host")]
-import demo_box  # noqa: E402
+import catalogue  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
+import screen_view  # noqa: E402
+from Screens.MessageBox import MessageBox  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
-from terminal import ESCAPE_WAIT, KeyReader, encode  # noqa: E402
+from standin.session import Session  # noqa: E402
+from terminal import ESCAPE_WAIT, KeyReader  # noqa: E402
+from text_cells import encode  # noqa: E402
 
 # The module's interpreter runs the GUI (on a cross build an emulated one); the machine's the rest.
 PYTHON = os.environ.get("DRIVERMANAGER_TEST_PYTHON", "/usr/bin/python2.7")
@@ -37,11 +53,83 @@ PATIENCE = 60.0
 STICK_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150305.tar.gz"
 UNSAFE_PACKAGE = "vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz"
 EXTRA = "/lib/modules/3.14.28-1.8/extra/"
+GERMAN = os.path.join(ROOT, "plugin", "po", "de.po")
 # Every line of the log: its time, whose line it is.
 LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d \[(demo|host|plug-in|output|shown)\] ")
+# The log's line on an install: the package, how it ended.
+INSTALL_LINE = re.compile(u"\\[demo\\] install of (\\S+) into \\S+ took [0-9.]+ s: (.*)")
 # A package of the demo's archive is about this big; at this rate its download takes seconds.
 SLOW_RATE = 60000
 SERVERS = itertools.count()
+DROPPED_ENTER = (u"[host] key ok dropped: it came before the message box 'Drivers successfully installed !' "
+                 u"was on the screen")
+# A change of the attributes in tmux's capture of the screen (SGR).
+SGR = re.compile(u"\x1b\\[([0-9;]*)m")
+SGR_ATTRIBUTES = {1: "bold", 2: "dim", 4: "underline", 5: "blink", 7: "reverse"}
+# Codes that end attributes: 22 ends bold and dim, 24 underline, ...
+SGR_ENDS = {22: ("bold", "dim"), 24: ("underline",), 25: ("blink",), 27: ("reverse",)}
+
+
+# A test's terminal running sleep: the pid of what runs in it, the test's folder.
+TERMINAL_OF_A_TEST = """
+import os, subprocess, sys, time
+import test_terminal
+test = test_terminal.DemoCase("start")
+test.setUp()
+test.start(command=["sleep", "600"])
+pane = subprocess.check_output(test.tmux + ["display-message", "-p", "#{pane_pid}"]).strip()
+sys.stdout.write("%s %s\\n" % (pane, test.work))
+sys.stdout.flush()
+time.sleep(600)
+"""
+
+
+def end_with_parent():
+    # PR_SET_PDEATHSIG: the parent's end, however it comes, ends the server, which hangs up its terminals.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)
+
+
+def ancestors(pid):
+    """The processes that `pid` descends from, its parent first."""
+    found = []
+    while pid > 1:
+        with open("/proc/%d/stat" % pid) as f:
+            pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        found.append(pid)
+    return found
+
+
+def write_script(path, text):
+    """An executable shell script: a stand-in for a tool."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + textwrap.dedent(text))
+    os.chmod(path, 0o755)
+
+
+def open_for_writing(fifo):
+    """A descriptor for writing into `fifo` once a reader has it open, else None."""
+    try:
+        return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError as error:
+        if error.errno != errno.ENXIO:
+            raise
+        return None
+
+
+def set_attributes(attributes, codes):
+    """Changes the set `attributes` as the SGR codes "1;37;41" do."""
+    for code in [int(c) for c in codes.split(";") if c] or [0]:
+        if code == 0:
+            attributes.clear()
+        elif code in SGR_ATTRIBUTES:
+            attributes.add(SGR_ATTRIBUTES[code])
+        elif code in SGR_ENDS:
+            attributes.difference_update(SGR_ENDS[code])
+        elif 30 <= code <= 49:
+            kind = "fg" if code < 40 else "bg"
+            attributes.difference_update([a for a in attributes if a.startswith(kind)])
+            if code % 10 != 9:
+                attributes.add("%s%d" % (kind, code % 10))
 
 
 class KeyReaderTest(unittest.TestCase):
@@ -69,13 +157,13 @@ class KeyReaderTest(unittest.TestCase):
         # Once a sequence has begun, its end is waited for longer than a lone Esc.
         self.assertEqual([], reader.feed("\x1b[", now=40.0))
         self.assertEqual([], reader.expire(now=40.0 + ESCAPE_WAIT + 0.1))
-        self.assertEqual(["pageDown"], reader.feed("6~", now=40.5))
+        self.assertEqual(["right"], reader.feed("6~", now=40.5))
 
     def test_keys_and_sequences_in_one_read(self):
-        cases = [("\x1b[5~\x1b[6~\r\x7fy", ["pageUp", "pageDown", "ok", "exit", "yellow"]),
+        cases = [("\x1b[5~\x1b[6~\r\x7fy", ["left", "right", "ok", "exit", "yellow"]),
                  ("\x1b[H\x1bOF\x1b[1~\x1b[4~q\x1b[21~", ["home", "end", "home", "end", "quit", "quit"]),
                  ("\x1bOA\x1b[1;5A\x1bx", ["up", "exit"]),   # an unknown sequence is skipped; Esc then x
-                 ("\x1b\x1b[B", ["exit", "down"])]
+                 ("\x1b\x1b[B", ["exit", "down"]), ("\x0c", ["repaint"])]
         for data, keys in cases:
             self.assertEqual(keys, KeyReader().feed(data, now=0.0), repr(data))
 
@@ -114,6 +202,7 @@ class TextsTest(unittest.TestCase):
         self.assertEqual("Ger\xe4t schlie\xdfen", encode(u"Ger\xe4t schlie\xdfen", "latin-1"))
         self.assertEqual("Geraet schliessen ... Oe, e, ?", encode(u"Ger\xe4t schlie\xdfen \u2026 \xd6, \xe9, \u2699",
                                                               "ascii"))
+        self.assertEqual("^v move  <> PgUp PgDn page", encode(u"\u2191\u2193 move  \u2190\u2192 PgUp PgDn page", "ascii"))
 
     def test_the_demo_speaks_every_language_of_the_plug_in_with_the_same_fields(self):
         catalogues = sorted(os.path.splitext(name)[0] for name in os.listdir(os.path.join(ROOT, "plugin", "po"))
@@ -131,7 +220,73 @@ class TextsTest(unittest.TestCase):
                  ("vuplus-dvb-modules-vusolo2-3.9.6-20150305.tar.gz",
                   "the name does not carry the box's kernel version 3.14.28")]
         for name, reason in cases:
-            self.assertEqual(reason, demo_box.why_refused(name, "solo2"))
+            self.assertEqual(reason, demo_fixtures.why_refused(name, "solo2"))
+
+
+class LanguageTest(unittest.TestCase):
+    def test_the_demo_speaks_the_language_the_plug_in_speaks(self):
+        # The plug-in's own translation function, with its compiled catalogues.
+        plugin = imp.load_source("plugin_package", os.path.join(os.environ["DRIVERMANAGER_PACKAGE_DIR"], "__init__.py"))
+        cases = [({"LANG": "de_DE.UTF-8"}, "de"), ({"LANGUAGE": "de"}, "de"), ({"LANGUAGE": "fr:de"}, "de"),
+                 ({"LANGUAGE": "en:de"}, "de"), ({"LANGUAGE": "C:de"}, "en"), ({"LANGUAGE": "C.UTF-8:de"}, "de"),
+                 ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, "en"), ({"LC_MESSAGES": "de_AT", "LANG": "en_GB.UTF-8"}, "de"),
+                 ({"LANG": "german"}, "de"), ({"LANG": "C.UTF-8"}, "en"), ({"LANG": "POSIX"}, "en"), ({}, "en")]
+        saved = dict((name, os.environ.get(name)) for name in demo_texts.LANGUAGE_VARIABLES)
+        self.addCleanup(set_variables, saved)
+        spoken = []
+        for case, _ in cases:
+            set_variables(dict((name, case.get(name)) for name in demo_texts.LANGUAGE_VARIABLES))
+            spoken.append((case, "de" if plugin._("Exit") == "Beenden" else "en", demo_texts.language_of(os.environ)))
+        # (the settings, the plug-in's language, the demo's)
+        self.assertEqual([(case, language, language) for case, language in cases], spoken)
+
+
+def set_variables(values):
+    """Sets each variable to its value, or unsets it for None."""
+    for name, value in values.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
+
+
+class SmallestSizeTest(unittest.TestCase):
+    def test_every_message_box_of_the_plug_in_is_whole_at_the_smallest_size_in_each_language(self):
+        # Every text of the catalogue stands for a message box; one that ends in a line break gets a path
+        # after it, the longest of the demo's box.
+        longest = max(["/media/usb/" + demo_fixtures.package_name(device, demo_fixtures.KERNEL, stamp)
+                       for device, _ in demo_fixtures.MODELS.values()
+                       for stamp in [demo_fixtures.STICK_STAMP, demo_fixtures.UNSAFE_STAMP]] +
+                      ["/tmp/" + demo_fixtures.package_name(device, demo_fixtures.KERNEL, stamp)
+                       for device, _ in demo_fixtures.MODELS.values()
+                       for stamp in demo_fixtures.NORMAL_STAMPS + demo_fixtures.BETA_STAMPS], key=len)
+        texts = [text for text, (translation, _) in catalogue.messages(GERMAN).items() for text in (text, translation)]
+        # Every box that is not whole, with what it shows: all of them, not the first alone.
+        cut = [shown for text in texts for kind in (MessageBox.TYPE_YESNO, MessageBox.TYPE_ERROR)
+               for shown in [box_at_smallest_size(text + (longest if text.endswith("\n") else ""), kind)]
+               if shown is not None]
+        self.assertEqual([], cut)
+
+
+def box_at_smallest_size(text, kind):
+    """None if a message box of `text` is whole at the smallest size, else what it shows."""
+    session = Session()
+    session.open(MessageBox, text, kind).setTitle("Orvane Treiber-Manager")
+    columns, rows = screen_view.MINIMUM_SIZE
+    lines = [u"".join(t for t, _ in spans) for spans, _ in screen_view.render(session, columns, rows, u"", u"")]
+    whole = not screen_view.too_small(session, columns, rows) and box_text(lines) == without_blanks(text.decode("utf-8"))
+    return None if whole else (text, lines)
+
+
+def without_blanks(text):
+    return u"".join(text.split())
+
+
+def box_text(lines):
+    """The text of the message box the lines show, without its blanks (a
+    line may break anywhere in a path); None without the answers."""
+    inside = [line.strip()[2:-2] for line in lines if line.strip().startswith(u"| ")]
+    return without_blanks(u"".join(inside[:-1])) if inside and u"> " in inside[-1] else None
 
 
 class OptionsTest(unittest.TestCase):
@@ -158,6 +313,30 @@ class OptionsTest(unittest.TestCase):
             self.assertEqual((2, True), (status, message in shown), shown)
 
 
+    def test_a_terminal_type_that_cannot_draw_the_demo_is_refused_before_anything_runs(self):
+        cases = [("dumb", "demo: the terminal type TERM=dumb cannot place the cursor, which the demo needs; set TERM "
+                          "to your terminal's type (e.g. xterm-256color)"),
+                 ("no-such-terminal", "demo: terminfo has no entry for the terminal type TERM=no-such-terminal; "
+                                      "set TERM to your terminal's type (e.g. xterm-256color)")]
+        for term, message in cases:
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.environ["TERM"] = term
+                os.execv(HOST_PYTHON, [HOST_PYTHON, os.path.join(ROOT, "terminal_host", "demo.py"), "--packages",
+                                       PACKAGES, "--check"])
+            shown = ""
+            while True:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:  # the terminal's other end is closed
+                    data = ""
+                if not data:
+                    break
+                shown += data
+            os.close(fd)
+            self.assertEqual((1, message), (os.waitpid(pid, 0)[1] >> 8, shown.strip()), term)
+
+
 class DemoCase(unittest.TestCase):
     def setUp(self):
         try:
@@ -166,37 +345,112 @@ class DemoCase(unittest.TestCase):
             if not os.path.isdir(WORK_DIR):  # made by a suite running beside this one
                 raise
         self.work = tempfile.mkdtemp(prefix="demo-", dir=WORK_DIR)
-        # A server of its own for each test: one just told to end may still be going.
-        self.tmux = ["tmux", "-u", "-L", "drivermanager-test-%d-%d" % (os.getpid(), next(SERVERS))]
+        # A server of its own for each test: one just told to end may still be going. Its commands never
+        # start one (-N): the server is this process's child, see start_server.
+        self.name = "drivermanager-test-%d-%d" % (os.getpid(), next(SERVERS))
+        self.tmux = ["tmux", "-u", "-N", "-L", self.name]
+        self.server = None
 
     def tearDown(self):
         # A demo still running (a test that failed) is ended first: it removes its own box.
-        with open(os.devnull, "w") as quiet:
-            running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
-        if running:
-            if u"demo exited" not in self.screen():
-                self.keys("C-c")
-                self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
-            subprocess.call(self.tmux + ["kill-server"])
-        shutil.rmtree(self.work)
+        try:
+            if self.server_runs():
+                with open(os.devnull, "w") as quiet:
+                    running = subprocess.call(self.tmux + ["has-session"], stderr=quiet) == 0
+                if running and u"demo exited" not in self.screen():
+                    self.keys("C-c")
+                    self.wait_until(lambda shown: u"demo exited" in shown, "the demo's end")
+        finally:
+            if self.server_runs():
+                self.stop_server()
+            shutil.rmtree(self.work)
 
-    def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None):
+    def server_runs(self):
+        return self.server is not None and self.server.poll() is None
+
+    def start_server(self):
+        """The terminals' server, as a child of this process, not a daemon:
+        when the suite is stopped (ctest's timeout, a stop on failure, which
+        end the test's processes and theirs), it and all that runs in its
+        terminals end with it; so they do when this process ends in any
+        other way."""
+        with open(os.devnull, "r+") as nothing:
+            self.server = subprocess.Popen(["tmux", "-u", "-L", self.name, "-f", "/dev/null", "-D"], stdin=nothing,
+                                           stdout=nothing, stderr=nothing, preexec_fn=end_with_parent)
+            self.wait_until(lambda answered: answered, "the terminals' server",
+                            lambda: subprocess.call(self.tmux + ["list-sessions"], stdout=nothing, stderr=nothing) == 0)
+
+    def stop_server(self):
+        """Ends the server: its terminals hang up."""
+        subprocess.call(self.tmux + ["kill-server"])
+        self.server.wait()
+
+    def start(self, columns=80, rows=24, options=(), before="", root=ROOT, command=None, record=False):
         """The demo in a new terminal of columns x rows; afterwards the shell
-        shows its exit status and whether the terminal is canonical again."""
+        shows its exit status and whether the terminal is canonical again.
+        With `record`, what the demo writes to the terminal is kept for
+        `recorded`."""
         if command is None:
             command = [HOST_PYTHON, os.path.join(root, "terminal_host", "demo.py"), "--packages", PACKAGES,
                        "--work-dir", self.work, "--python", PYTHON] + list(options)
         line = ("LANG=C.UTF-8 %s%s; echo demo exited $?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon;"
                 " sleep 600" % (before, " ".join("'%s'" % part for part in command)))
+        if not self.server_runs():
+            self.start_server()
+        if record:
+            # From the first byte on: the terminal's command waits until the recording runs.
+            line = "%s wait-for recording; %s" % (" ".join(self.tmux), line)
         # Started in the checkout: a sandbox binds it back when it lies under /tmp, with what it holds
         # (the packages, the working folder), also for a demo of another checkout.
-        subprocess.check_call(self.tmux + ["-f", "/dev/null", "new-session", "-d", "-c", ROOT, "-x", str(columns),
+        subprocess.check_call(self.tmux + ["new-session", "-d", "-c", ROOT, "-x", str(columns),
                                            "-y", str(rows), line])
+        if record:
+            subprocess.check_call(self.tmux + ["pipe-pane", "-o", "cat >> '%s'" % self.recording()])
+            subprocess.check_call(self.tmux + ["wait-for", "-S", "recording"])
+
+    def terminfo_string(self, capability):
+        """A capability of the terminal type of the terminal the demo runs in."""
+        term = subprocess.check_output(self.tmux + ["show-options", "-gv", "default-terminal"]).strip()
+        curses.setupterm(term, sys.stderr.fileno())
+        return curses.tigetstr(capability)
+
+    def recording(self):
+        return os.path.join(self.work, "terminal-output")
+
+    def recorded(self, until):
+        """What the demo wrote to the terminal, once it holds `until`."""
+        def read():
+            with open(self.recording()) as f:
+                return f.read()
+        return self.wait_until(lambda output: until in output, "%r in the terminal's output" % until, read)
 
     def screen(self, escapes=False):
         # Lines wrapped by the terminal joined again, without the blanks that pad them.
         shown = subprocess.check_output(self.tmux + ["capture-pane", "-p", "-J"] + (["-e"] if escapes else []))
         return u"\n".join(line.rstrip() for line in shown.decode("utf-8").splitlines()) + u"\n"
+
+    def cells(self):
+        """The screen as lines of (letter, attributes) cells: the attributes
+        the terminal draws each letter with (bold, reverse, fg1, bg2, ...)."""
+        lines, attributes = [], set()
+        for line in self.screen(escapes=True).splitlines():
+            cells, at = [], 0
+            for found in itertools.chain(SGR.finditer(line), [None]):
+                end = found.start() if found else len(line)
+                cells += [(letter, frozenset(attributes)) for letter in line[at:end]]
+                if found:
+                    set_attributes(attributes, found.group(1))
+                    at = found.end()
+            lines.append(cells)
+        return lines
+
+    def attributes_of(self, text):
+        """The attributes of the first letter of `text` where the screen shows it."""
+        for cells in self.cells():
+            letters = u"".join(letter for letter, _ in cells)
+            if text in letters:
+                return cells[letters.index(text)][1]
+        self.fail("not shown: %r" % text)
 
     def wait_until(self, condition, what, look=None):
         deadline = time.time() + PATIENCE
@@ -229,7 +483,7 @@ class DemoCase(unittest.TestCase):
 class SessionTest(DemoCase):
     def test_a_session_on_the_simulated_box(self):
         # Wide enough for the heading's whole log path and every help item.
-        self.start(columns=120)
+        self.start(columns=120, record=True)
         shown = self.wait_for(u"Current drivers: 1.6.2014", u"> \u2699 Install drivers from a local device",
                               u"  \u21e9 Download and install drivers from Vu+ website")
         path, _ = self.log()
@@ -247,7 +501,8 @@ class SessionTest(DemoCase):
         self.wait_for_help(u"Enter g download  Esc r back  y y beta folder  \u2191\u2193 move  "
                            u"\u2190\u2192 PgUp PgDn page  Home End first/last  q quit")
         self.keys("Enter")
-        self.wait_for(u"Are you sure you want to install", u"20150110_2.tar.gz")
+        shown = self.wait_for(u"Are you sure you want to install", u"20150110_2.tar.gz")
+        self.assertNotIn(u"[r]", shown, "no label of a key that does nothing on the question")
         self.wait_for_help(u"Enter answer  Esc answer no  \u2191\u2193 \u2190\u2192 PgUp PgDn choose  q quit")
         self.keys("Enter")
         self.wait_for(u"Reboot now ?")
@@ -311,6 +566,8 @@ class SessionTest(DemoCase):
 
         self.keys("Escape")
         self.wait_for(u"demo exited 0", u"DriverManager demo ended. The log: " + path)
+        # The shell's screen came back once, at the end: the restart kept the demo's.
+        self.assertEqual(1, self.recorded(until="demo exited").count(self.terminfo_string("rmcup")))
         _, log = self.log()
         for line in log.splitlines():
             self.assertRegexpMatches(line, LOG_LINE)
@@ -334,7 +591,7 @@ class SessionTest(DemoCase):
                      u"key labels: [r] Exit   [g] OK",
                      u"[demo] the plug-in was closed\n"]:
             self.assertIn(u" " + line, log)
-        installs = re.findall(u"\\[demo\\] install of (\\S+) into \\S+ took [0-9.]+ s: (.*)", log)
+        installs = re.findall(INSTALL_LINE, log)
         self.assertEqual([u"installed"] * 2, [result for _, result in installs[:2]])
         self.assertEqual(u"/media/usb/" + UNSAFE_PACKAGE, installs[2][0])
         self.assertRegexpMatches(installs[2][1], u"^failed, refused: \\S")
@@ -382,7 +639,7 @@ class SessionTest(DemoCase):
         self.keys("Down", "Enter")
         self.wait_for(u"notes.txt")
         self.keys("Down", "Down", "Down", "Down", "Enter")
-        shown = self.wait_for(u"/media/usb/" + STICK_PACKAGE, u"> ja       nein")
+        shown = self.wait_for(u"/media/usb/" + STICK_PACKAGE, u"> Ja       Nein")
         self.assertNotIn(u"yes", shown)
         self.keys("Escape")
         self.wait_for(u"Aktuelle Treiber: 1.6.2014")
@@ -391,6 +648,34 @@ class SessionTest(DemoCase):
         self.wait_for(u"DriverManager-Vorfuehrung beendet. Protokoll: ", u"demo exited 0")
         _, log = self.log()
         self.assertIn(u", UTF-8 by the terminal's answer (the locale has ANSI_X3.4-1968), ", log)
+
+
+    def test_in_the_locales_language_at_the_smallest_size_each_question_is_whole(self):
+        # The language as the user has set it, no --lang: the demo speaks the plug-in's.
+        self.start(*screen_view.MINIMUM_SIZE, before="LANGUAGE=de ")
+        shown = self.wait_for(u"Aktuelle Treiber: 1.6.2014", u"q beenden")
+        self.assertTrue(shown.startswith(u" DriverManager-Vorf\xfchrung  Protokoll: "), shown)
+        self.keys("Enter")
+        self.wait_for(u"> <\xdcbergeordneter Ordner>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys(*["Down"] * 4)
+        self.wait_for(u"> vuplus-dvb-modules-vusolo2-3")
+        self.keys("Enter")
+        german = catalogue.messages(GERMAN)
+        questions = [german["Are you sure you want to install\nfollowing drivers:\n"][0] + "/media/usb/" + STICK_PACKAGE,
+                     german["Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"][0]]
+        for question in questions:
+            self.wait_until(lambda shown: box_text(shown.splitlines()) == without_blanks(question.decode("utf-8")),
+                            "the whole question: %s" % question)
+            self.assertIn(u"> Ja", self.screen())
+            self.keys("Enter" if question is questions[0] else "Down")
+        self.wait_for(u"Ja     > Nein")
+        self.keys("Enter")
+        self.wait_until(lambda shown: u"> Nein" not in shown, "the question answered")
+        _, log = self.log()
+        self.assertIn(u", language de, ", log)
+        self.assertEqual([u"installed"], [result for _, result in re.findall(INSTALL_LINE, log)])
 
 
 class KeysAndTerminalsTest(DemoCase):
@@ -414,6 +699,88 @@ class KeysAndTerminalsTest(DemoCase):
         _, log = self.log()
         self.assertEqual(1, log.count(u"screen closed: DriverManagerDownload"), log)
 
+    def held_tar(self):
+        """A tar that waits while the FIFO it names is there, so that the
+        install holds the host as long as the test likes: the demo's PATH
+        to put first, and the FIFO."""
+        tools, hold = os.path.join(self.work, "tools"), os.path.join(self.work, "hold")
+        os.mkdir(tools)
+        write_script(os.path.join(tools, "tar"), """\
+            [ -p '%s' ] && read _ < '%s'
+            PATH=${PATH#*:} exec tar "$@"
+            """ % (hold, hold))
+        return "PATH=%s:$PATH " % tools, hold
+
+    def test_keys_pressed_while_an_install_holds_the_host_answer_no_question_not_yet_seen(self):
+        path, hold = self.held_tar()
+        # Wide enough for the whole line on the install.
+        self.start(columns=160, before=path)
+        self.wait_for(u"Current drivers: 1.6.2014")
+        os.mkfifo(hold)
+        self.open_install_question()
+        self.keys("Enter")
+        shown = self.wait_for(u"installing for ", u" s, no key counts meanwhile: /media/usb/" +
+                              STICK_PACKAGE + u" into " + EXTRA)
+        self.assertNotIn(u"Are you sure", shown)
+        # Enter while the install runs, then the install ends: the key came before the next question was shown.
+        self.keys("Enter")
+        release = self.wait_until(lambda fd: fd is not None, "tar waiting", lambda: open_for_writing(hold))
+        os.write(release, "\n")
+        os.close(release)
+        os.remove(hold)
+        self.wait_until(lambda log: log.count(DROPPED_ENTER) == 1, "the key dropped", lambda: self.log()[1])
+        self.wait_for(u"Reboot now ?", u"> yes")
+        self.keys("Down", "Enter")
+        self.wait_for(u"Current drivers: 1.6.2014")
+        # Enter twice at the install question: the second came before the reboot question was shown.
+        self.open_install_question()
+        self.keys("Enter", "Enter")
+        self.wait_until(lambda log: log.count(DROPPED_ENTER) == 2, "the second key dropped", lambda: self.log()[1])
+        self.wait_for(u"Reboot now ?", u"> yes")
+        self.keys("Down", "Enter")
+        self.wait_for(u"Current drivers: 1.6.2014")
+        _, log = self.log()
+        self.assertNotIn(u"the box has restarted", log)
+        self.assertEqual([u"installed"] * 2, [result for _, result in re.findall(INSTALL_LINE, log)])
+
+    def test_an_install_cut_short_is_told_and_the_next_run_starts_on_the_box_kept(self):
+        path, hold = self.held_tar()
+        self.start(options=["--keep-box"], before=path)
+        self.wait_for(u"Current drivers: 1.6.2014")
+        os.mkfifo(hold)
+        self.open_install_question()
+        self.keys("Enter")
+        self.wait_for(u"installing for ")
+        # Ctrl-C once tar waits, so that it reaches tar too (the terminal's foreground) and cuts the install.
+        waiting = self.wait_until(lambda fd: fd is not None, "tar waiting", lambda: open_for_writing(hold))
+        self.keys("C-c")
+        self.wait_for(u"demo exited 130")
+        os.close(waiting)
+        _, log = self.log()
+        self.assertRegexpMatches(log, u"\\[demo\\] install of /media/usb/%s into %s took [0-9.]+ s: interrupted by "
+                                      u"Ctrl-C; the plug-in says: failed[^;]*; %s now holds dvb-bcm7356\\.ko "
+                                      u"\\(1\\.6\\.2014\\)\n" % (STICK_PACKAGE, EXTRA, EXTRA))
+        os.remove(hold)
+        self.stop_server()
+        self.start(options=["--keep-box"])
+        self.wait_for(u"Current drivers: 1.6.2014")
+        self.keys("q")
+        self.wait_for(u"demo exited 0")
+        _, log = self.log()
+        self.assertEqual(2, log.count(u"[demo] DriverManager demo on "), "both runs in the kept box's log")
+        self.assertIn(u"[demo] the box an earlier run kept: %s holds dvb-bcm7356.ko (1.6.2014)\n" % EXTRA, log)
+
+    def open_install_question(self):
+        """From the main screen, the question whether to install the stick's package."""
+        self.keys("Enter")
+        self.wait_for(u"> <Parent directory>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys(*["Down"] * 4)
+        self.wait_for(u"\n %s\n" % STICK_PACKAGE)
+        self.keys("Enter")
+        self.wait_for(u"Are you sure you want to install", u"> yes")
+
     def test_small_terminals_keep_the_selection_and_the_answers_and_draw_dialogs_opaque(self):
         self.start(40, 10)
         self.wait_for(u"> \u2699 Install drivers from a local")
@@ -428,15 +795,33 @@ class KeysAndTerminalsTest(DemoCase):
         self.keys("Enter")
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
-        self.assertIn(u"\x1b[7m> yes", self.screen(escapes=True), "the chosen answer in reverse video")
+        self.assertIn("reverse", self.attributes_of(u"> yes"), "the chosen answer in reverse video")
+        # The question is whole, path and all; a column less and it is not shown at all, nor does a key answer it.
+        self.assertEqual(without_blanks(u"Are you sure you want to install following drivers: /tmp/vuplus-dvb-modules-"
+                                        u"vusolo2-3.14.28-20140206.tar.gz"), box_text(shown.splitlines()))
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "39", "-y", "10"])
+        self.wait_for(u"The terminal has", u"39x10", u"40x10.")
+        self.keys("Enter")
+        self.wait_until(lambda log: u"[host] key ok dropped: it came before the message box 'Are you sure you want to "
+                                    u"install'" in log, "the key dropped", lambda: self.log()[1])
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
+        self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
-        self.assertIn(u"\x1b[7m> no", self.screen(escapes=True))
+        self.assertIn("reverse", self.attributes_of(u"> no"))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "60", "-y", "15"])
         shown = self.wait_until(lambda shown: len(shown.splitlines()[0]) > 40, "the wider terminal")
         self.assertDialogOpaque(self.wait_for(u"  yes     > no", u"Are you sure you want to install"))
         self.keys("Enter")
         self.wait_for(u"> \u21e9 Download and install drivers")
+        # PgDn pages by the six entries the browser shows here, and its status line follows.
+        self.keys("Up", "Enter")
+        self.wait_for(u"> <Parent directory>", u"usb/")
+        self.keys("Down", "Enter")
+        self.wait_for(u"notes.txt")
+        self.keys("PageDown")
+        self.wait_for(u"> vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz",
+                      u"\n vuplus-dvb-modules-vusolo2-3.14.28-20150306.tar.gz\n")
 
     def assertDialogOpaque(self, shown):
         lines = shown.splitlines()
@@ -452,19 +837,46 @@ class KeysAndTerminalsTest(DemoCase):
         self.start()
         self.wait_for(u"Current drivers: 1.6.2014", u"q quit")
         # Every cell with its colours and attributes: the colour keys in theirs, the bars in reverse video.
-        before = self.screen(escapes=True)
-        for drawn in [u"\x1b[41m[r]", u"\x1b[42m[g]", u"\x1b[7m Enter open", u"\x1b[7m> \u2699 Install drivers"]:
-            self.assertIn(drawn, before)
+        before = self.cells()
+        for text, attribute in [(u"[r]", "bg1"), (u"[g]", "bg2"), (u" Enter open", "reverse"),
+                                (u"> \u2699 Install drivers", "reverse")]:
+            self.assertIn(attribute, self.attributes_of(text), text)
+        self.assertEqual(frozenset(), self.attributes_of(u" Current drivers"))
         subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
         self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
                         "the narrow screen")
         subprocess.check_call(self.tmux + ["resize-window", "-x", "20", "-y", "6"])
-        self.wait_for(u"The terminal has", u"20x6", u"30x8.")
+        self.wait_for(u"The terminal has", u"20x6", u"40x10.")
+        # No key counts while the note is shown: Enter would open the browser.
+        self.keys("Enter")
+        self.wait_until(lambda log: u"[host] key ok dropped" in log, "the key dropped", lambda: self.log()[1])
         subprocess.check_call(self.tmux + ["resize-window", "-x", "80", "-y", "24"])
         self.wait_until(lambda shown: shown == before, "the first screen again, cell for cell",
-                        lambda: self.screen(escapes=True))
+                        self.cells)
+        # Another program writes over the screen; Ctrl-L draws every cell again.
+        with open(subprocess.check_output(self.tmux + ["display-message", "-p", "#{pane_tty}"]).strip(), "w") as tty:
+            tty.write("\x1b[5;3Hwritten over the screen")
+        self.wait_for(u"written over the screen")
+        self.keys("C-l")
+        self.wait_until(lambda shown: shown == before, "the first screen again after Ctrl-L", self.cells)
         self.keys("q")
         self.wait_for(u"DriverManager demo ended.", u"demo exited 0")
+
+    def test_what_runs_in_the_terminals_ends_when_the_suite_is_stopped(self):
+        # ctest ends a test that it stops, on a timeout or a failure elsewhere, with all that descends from it.
+        self.start(command=["sleep", "600"])
+        pane = int(subprocess.check_output(self.tmux + ["display-message", "-p", "#{pane_pid}"]))
+        self.assertIn(os.getpid(), ancestors(pane))
+        self.stop_server()
+        # A test's process killed alone takes its terminals along too.
+        child = subprocess.Popen([HOST_PYTHON, "-c", TERMINAL_OF_A_TEST], cwd=os.path.dirname(os.path.abspath(__file__)),
+                                 stdout=subprocess.PIPE)
+        pane, work = child.stdout.readline().split()
+        self.addCleanup(shutil.rmtree, work)
+        child.kill()
+        child.wait()
+        self.wait_until(lambda gone: gone, "the end of what ran in the terminal",
+                        lambda: not os.path.exists("/proc/%s" % pane))
 
     def test_a_start_without_a_terminal_prints_its_cause(self):
         self.start(before="setsid -w ")
@@ -472,7 +884,7 @@ class KeysAndTerminalsTest(DemoCase):
                       u"no controlling terminal", u"demo exited 1")
 
     def test_a_slow_download_shows_its_progress_and_ctrl_c_ends_the_demo_cleanly(self):
-        self.start(options=["--throttle", str(SLOW_RATE), "--keep-box"])
+        self.start(options=["--throttle", str(SLOW_RATE), "--keep-box"], record=True)
         self.wait_for(u"Current drivers: 1.6.2014")
         self.keys("Down", "Enter")
         self.wait_for(u"Driver : 06.02.2014")
@@ -485,7 +897,11 @@ class KeysAndTerminalsTest(DemoCase):
             found = progress.search(shown)
             return int(found.group(1)) if found else -1
 
-        first = share(self.wait_until(lambda shown: share(shown) >= 0, "the download's progress"))
+        shown = self.wait_until(lambda shown: share(shown) >= 0, "the download's progress")
+        first = share(shown)
+        # Green and OK do nothing during a download: their label and help go.
+        self.assertEqual(([u"[r] Exit"], u"Esc r back"), (re.findall(u"\\[[rg]\\] \\w+", shown),
+                                                         shown.splitlines()[-1].split(u"  ")[0].strip()))
         self.wait_until(lambda shown: share(shown) > first, "more than %d%%" % first)
         self.keys("C-c")
         path, _ = self.log()
@@ -493,6 +909,8 @@ class KeysAndTerminalsTest(DemoCase):
         shown = self.wait_until(lambda shown: re.search(u"^-?icanon$", shown, re.M), "the terminal's mode")
         self.assertIn(u"\nDriverManager demo interrupted. The log: %s\n" % path, shown)
         self.assertIn(u"\ndemo exited 130\nicanon\n", shown, "the terminal is canonical again")
+        # Each step of the progress changed its figures on the screen, nothing else.
+        self.assertEqual(1, self.recorded(until="demo exited").count("Please wait, downloading drivers"))
         _, log = self.log()
         self.assertNotIn(u"Traceback", shown + log)
         self.assertIn(u" [host] command stopped after ", log)
@@ -506,7 +924,7 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_for(u"Current drivers: 1.6.2014")
         path, _ = self.log()
         # Closing the terminal: the demo gets its hang-up and finds the terminal gone.
-        subprocess.check_call(self.tmux + ["kill-server"])
+        self.stop_server()
         log = self.wait_until(lambda log: u" [demo] interrupted: the terminal hung up\n" in log, "the hang-up's line",
                               lambda: self.log()[1])
         self.assertNotIn(u"Traceback", log)

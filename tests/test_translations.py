@@ -35,6 +35,12 @@ class GermanCatalogueTest(unittest.TestCase):
                              (translation.startswith("\n"), translation.endswith("\n")), text)
             translation.decode("utf-8")
 
+    def test_german_typography(self):
+        # German sets no blank before ! ? and :, and joins a name to the noun after it with a hyphen.
+        for text, (translation, _) in sorted(catalogue.messages(GERMAN).items()):
+            self.assertNotRegexpMatches(translation, r" [!?:]", text)
+            self.assertNotIn("Vu+ Webseite", translation)
+
     def test_originals_are_ascii(self):
         for text in catalogue.messages(TEMPLATE):
             text.decode("ascii")
@@ -60,9 +66,9 @@ class BrokenCatalogueTest(unittest.TestCase):
             good = f.read()
         cases = [
             # (change to the German catalogue, what the message names)
-            (('msgstr "Treiber : %s"', 'msgstr "Treiber : %d"'),
+            (('msgstr "Treiber: %s"', 'msgstr "Treiber: %d"'),
              "format specifications in 'msgid' and 'msgstr' for argument 1 are not the same"),
-            (('"Jetzt neu starten ?"', '"Jetzt neu starten ?\\n"'),
+            (('"Jetzt neu starten?"', '"Jetzt neu starten?\\n"'),
              "'msgid' and 'msgstr' entries do not both end with '\\n'"),
             (('msgstr "Beenden"', 'msgstr "Beenden'), "end-of-line within string"),
             (("charset=UTF-8", "charset=ISO-8859-1"), "its header must say charset=UTF-8"),
@@ -87,7 +93,7 @@ class LanguageTest(unittest.TestCase):
         texts = ["not available", "Driver : %s", "Orvane DriverManager", "a text without translation"]
         result = [(type(_(text)).__name__, _(text)) for text in texts]
     '''
-    GERMAN = [("str", "nicht verf\xc3\xbcgbar"), ("str", "Treiber : %s"), ("str", "Orvane Treiber-Manager"),
+    GERMAN = [("str", "nicht verf\xc3\xbcgbar"), ("str", "Treiber: %s"), ("str", "Orvane Treiber-Manager"),
               ("str", "a text without translation")]
     ORIGINAL = [("str", "not available"), ("str", "Driver : %s"), ("str", "Orvane DriverManager"),
                 ("str", "a text without translation")]
@@ -139,7 +145,7 @@ class LanguageTest(unittest.TestCase):
             "Orvane Treiber-Manager", "Aktuelle Treiber: nicht verf\xc3\xbcgbar", ("Beenden", "OK"),
             [("Treiber von einem lokalen Ger\xc3\xa4t installieren",
               "Treiber zur Installation im lokalen Dateisystem w\xc3\xa4hlen"),
-             ("Treiber von der Vu+ Webseite laden und installieren", "Treiber zum Herunterladen/Installieren w\xc3\xa4hlen")],
+             ("Treiber von der Vu+-Webseite laden und installieren", "Treiber zum Herunterladen/Installieren w\xc3\xa4hlen")],
             "Treiber zur Installation w\xc3\xa4hlen", ("Abbrechen", "OK"),
             ("Beenden", "Herunterladen"),
             ("Bitte warten ...", " Informationen zu verf\xc3\xbcgbaren Treibern werden geladen"),

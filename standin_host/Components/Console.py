@@ -31,6 +31,16 @@ def _output_file(cmd):
     return words[words.index("-O") + 1]
 
 
+def _file_state(path):
+    """What tells one state of the file at `path` from the next (its inode,
+    size and change time), or None where there is none."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    return status.st_dev, status.st_ino, status.st_size, status.st_ctime
+
+
 class Command(object):
     """One running command line, with what an onlooker may want to know."""
 
@@ -39,6 +49,8 @@ class Command(object):
         self.callback = callback
         self.extra_args = extra_args
         self.output_file = _output_file(cmd)
+        # The output file as an earlier command left it, before this one empties it.
+        self.earlier_file = _file_state(self.output_file) if self.output_file else None
         self.output = []
         self.started = time.time()
         self.ended = None
@@ -56,10 +68,11 @@ class Command(object):
 
     def bytes_written(self):
         """How much of its output file the command has written so far, or None."""
-        try:
-            return os.path.getsize(self.output_file) if self.output_file else None
-        except OSError:
-            return 0
+        if not self.output_file:
+            return None
+        state = _file_state(self.output_file)
+        # Until the command writes, the file it names is an earlier one, none of whose bytes are this command's.
+        return 0 if state is None or state == self.earlier_file else state[2]
 
     def read(self):
         """Takes what the command wrote; True at the end of its output."""

@@ -19,6 +19,9 @@ class MainLoop(object):
         self._timers = []
         self._order = itertools.count()
         self._readers = {}
+        # Descriptor -> the mark of the last look that found nothing to read there.
+        self._empty = {}
+        self._marks = itertools.count(1)
         self._calls = collections.deque()
         self.quit_value = None
         # What the timers are counted in: a test may put a clock of its own
@@ -48,6 +51,16 @@ class MainLoop(object):
 
     def remove_reader(self, fd):
         self._readers.pop(fd, None)
+        self._empty.pop(fd, None)
+
+    def mark(self):
+        """A point in the loop's order of events, after every earlier one."""
+        return next(self._marks)
+
+    def empty_mark(self, fd):
+        """The mark of the last look that found nothing to read on `fd`
+        (0: none did): what is read there now came after it."""
+        return self._empty.get(fd, 0)
 
     def quit(self, value=0):
         self.quit_value = value
@@ -82,12 +95,22 @@ class MainLoop(object):
             if wait > 0:
                 time.sleep(wait)
             return []
+        # A look that does not wait comes first: a descriptor empty now gets
+        # a mark from now, so that what comes during the wait counts as later.
+        return self._look(0) or (self._look(wait) if wait > 0 else [])
+
+    def _look(self, wait):
         try:
-            return select.select(list(self._readers), [], [], wait)[0]
+            ready = select.select(list(self._readers), [], [], wait)[0]
         except select.error as error:
             if error.args[0] == errno.EINTR:
                 return []
             raise
+        mark = self.mark()
+        for fd in self._readers:
+            if fd not in ready:
+                self._empty[fd] = mark
+        return ready
 
     def run_pending(self):
         """Runs everything that is ready now, without waiting."""

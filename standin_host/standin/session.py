@@ -1,5 +1,5 @@
 # The session: opens screens on a stack, hands close values to the opener's
-# callback and delivers keys to the screen on top.
+# callback and delivers keys to the screen on top, once the user has seen it.
 from standin import activity, keys
 from standin.mainloop import loop
 from standin.selection import Selection
@@ -11,6 +11,8 @@ class Session(object):
         self.callbacks = {}
         self.quit_value = None
         self.listeners = []
+        # id(screen) -> the loop's mark from when the user first saw it.
+        self.in_view = {}
 
     @property
     def current_dialog(self):
@@ -36,6 +38,7 @@ class Session(object):
         if screen not in self.dialog_stack:
             return
         self.dialog_stack.remove(screen)
+        self.in_view.pop(id(screen), None)
         screen.closed = True
         activity.tell("screen closed", screen=screen, value=retval[0] if retval else None)
         for function in list(screen.onClose):
@@ -49,10 +52,27 @@ class Session(object):
         self.quit_value = value
         loop.quit(value)
 
-    def press(self, key):
-        """Delivers a remote-control key to the screen on top."""
+    def shown(self):
+        """What draws the screen tells: the screen on top is in the user's view."""
+        if self.current_dialog is not None:
+            self.in_view.setdefault(id(self.current_dialog), loop.mark())
+
+    def hidden(self):
+        """What draws the screen tells: no screen is in the user's view."""
+        self.in_view.clear()
+
+    def press(self, key, after=None):
+        """Delivers a remote-control key to the screen on top. `after` is the
+        loop's mark after which the key came (None: not known). A key that
+        came before the screen on top was in the user's view is dropped, as
+        a host drops what came while its loop was held: it was meant for
+        what the user saw then, not for a question not yet seen."""
         screen = self.current_dialog
         if screen is None:
+            return False
+        seen = self.in_view.get(id(screen))
+        if after is not None and (seen is None or after < seen):
+            activity.tell("key dropped", key=key, screen=screen)
             return False
         fired = binding(screen, key)
         if isinstance(fired, tuple):

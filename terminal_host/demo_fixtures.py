@@ -1,7 +1,8 @@
-"""The simulated box and archive of the demo: a kernel, an installed driver
-with an old date, a USB stick with packages to take and to refuse, an
-archive folder tree with normal and beta packages, and the plug-in's opkg
-packages installed into the box's root."""
+"""What the demo's sandbox holds at the box's fixed paths, and its archive:
+a kernel, an installed driver with an old date, a USB stick with packages
+to take and to refuse, an archive folder tree with normal and beta
+packages, and the plug-in's opkg packages installed into the box's root."""
+import errno
 import glob
 import io
 import os
@@ -12,7 +13,10 @@ import time
 
 RELEASE = "3.14.28-1.8"
 KERNEL = "3.14.28"
+EXTRA = "/lib/modules/%s/extra/" % RELEASE
 OLD_DRIVER_DATE = (2014, 6, 1)
+# In a box folder once its fixed paths are made: the model they are for.
+MADE_FOR = "made-for"
 
 # Box model -> (device name in package names, its main DVB module).
 MODELS = {
@@ -82,12 +86,11 @@ def prepare_box(model):
     device, module_file = MODELS[model]
     with open("/proc/version", "w") as f:
         f.write("Linux version %s (demo@box) (gcc version 4.8.4) #1 SMP Tue Jan 6 2015\n" % RELEASE)
-    extra = "/lib/modules/%s/extra" % RELEASE
-    if not os.path.isdir(extra):
-        os.makedirs(extra)
-    with open(os.path.join(extra, module_file), "w") as f:
+    if not os.path.isdir(EXTRA):
+        os.makedirs(EXTRA)
+    with open(os.path.join(EXTRA, module_file), "w") as f:
         f.write("the installed demo driver\n")
-    os.utime(os.path.join(extra, module_file), (noon(*OLD_DRIVER_DATE),) * 2)
+    os.utime(os.path.join(EXTRA, module_file), (noon(*OLD_DRIVER_DATE),) * 2)
     stick = "/media/usb"
     os.makedirs(os.path.join(stick, "old"))
     make_package(os.path.join(stick, package_name(device, KERNEL, STICK_STAMP)), module_file, STICK_STAMP)
@@ -98,6 +101,39 @@ def prepare_box(model):
         make_package(os.path.join(stick, refused), module_file, STICK_STAMP)
     with open(os.path.join(stick, "notes.txt"), "w") as f:
         f.write("not a driver\n")
+
+
+def made_for(box):
+    """The model whose fixed paths the box folder `box` holds, or None
+    while it has none (a new box)."""
+    try:
+        with open(os.path.join(box, MADE_FOR)) as f:
+            return f.read().strip()
+    except IOError as error:
+        if error.errno != errno.ENOENT:
+            raise
+        return None
+
+
+def mark_made(box, model):
+    with open(os.path.join(box, MADE_FOR), "w") as f:
+        f.write(model + "\n")
+
+
+def holdings(folder):
+    """What `folder` holds, for the log: each entry with its date as the
+    plug-in writes it (folders end in /)."""
+    try:
+        names = sorted(os.listdir(folder))
+    except OSError as error:
+        return "nothing that can be read (%s)" % error.strerror
+    entries = []
+    for name in names:
+        path = os.path.join(folder, name)
+        day = time.localtime(os.lstat(path).st_mtime)
+        entries.append("%s%s (%d.%d.%d)" % (name, "/" if os.path.isdir(path) else "", day.tm_mday, day.tm_mon,
+                                            day.tm_year))
+    return ", ".join(entries) or "nothing"
 
 
 def prepare_archive(root, model):

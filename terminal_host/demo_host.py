@@ -1,29 +1,34 @@
 #!/usr/bin/python2.7
-"""The simulated box's GUI, inside the demo's sandbox: the box and the
-archive are made, the plug-in's packages installed into the box, the archive
-is served on the box's loopback, and the plug-in runs in the stand-in host,
-started through its plug-in menu entry and drawn in the terminal. A reboot starts
-the GUI anew on the same box. terminal_host/demo.py starts it."""
+"""The stand-in host as the simulated box runs it, inside the demo's
+sandbox: the box's fixed paths and the archive are made, the plug-in's
+packages installed into the box, the archive is served on the box's
+loopback, and the plug-in runs in the stand-in host, started through its
+plug-in menu entry and drawn in the terminal. A reboot starts the host anew
+on the same box. terminal_host/demo.py starts it."""
 import argparse
 import os
 import signal
 import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "standin_host"), os.path.join(ROOT, "tools")]
 
-import demo_box  # noqa: E402
+import demo_fixtures  # noqa: E402
 import demo_log  # noqa: E402
 import demo_texts  # noqa: E402
 import sandbox  # noqa: E402
 from archive_server import ArchiveServer  # noqa: E402
 from demo_texts import say  # noqa: E402
-from terminal import ELLIPSES, Terminal, TerminalMissing, unicode_text, width  # noqa: E402
+from terminal import Terminal, TerminalMissing  # noqa: E402
+from text_cells import ELLIPSES, unicode_text, width  # noqa: E402
 
 RESTART_PAUSE = 1.5
+# How often the line on what runs changes while an install holds the host.
+INSTALL_TICK = 0.1
 TOOLS = ("wget", "tar", "sh", "rm", "ar")
 # How the GUI ended -> the exit status of this program.
 ENDED, INTERRUPTED, FAILED = 0, 130, 1
@@ -78,7 +83,7 @@ def open_plugin(session, on_close):
     session.listeners.append(lambda: session.dialog_stack or on_close())
 
 
-def go_to_edge(session, key):
+def go_to_edge(session, key, after):
     """Home and End: the host's up or down again and again, as if pressed,
     so that the screen's own keys move its list, until the selection stops."""
     import screen_view
@@ -86,52 +91,103 @@ def go_to_edge(session, key):
     element = screen_view.list_element(screen) if screen is not None else None
     for _ in range(element.count() if element is not None else 0):
         before = element.index
-        session.press("up" if key == "home" else "down")
+        session.press("up" if key == "home" else "down", after)
         if session.current_dialog is not screen or element.index == before:
             break
 
 
-def draw_until_quit(session, terminal, heading, host, watch, ending):
+class Drawing(object):
+    """The session on the terminal: drawn after every round of the loop,
+    and at once when an install starts, which holds the host until it
+    ends; meanwhile a thread of its own keeps the line on what runs
+    going. It tells the session whether the user sees its screens."""
+
+    def __init__(self, session, terminal, heading, host, watch):
+        self.session = session
+        self.terminal = terminal
+        self.heading = heading
+        self.host = host
+        self.watch = watch
+        self.ticking = None
+        watch.on_install = self.install_started
+
+    def activity(self):
+        return self.watch.install_line() or self.host.line()
+
+    def draw(self):
+        import screen_view
+        self.stop_ticking()
+        columns, height = self.terminal.size()
+        self.terminal.draw(screen_view.render(self.session, columns, height, self.heading(columns), self.activity(),
+                                              self.terminal.unicode))
+        if screen_view.too_small(self.session, columns, height):
+            self.session.hidden()
+        else:
+            self.session.shown()
+
+    def install_started(self):
+        self.draw()
+        stop = threading.Event()
+        self.ticking = (stop, threading.Thread(target=self._tick, args=(stop,)))
+        self.ticking[1].daemon = True
+        self.ticking[1].start()
+
+    def _tick(self, stop):
+        # The install lets go of the interpreter's lock while it runs: this thread draws meanwhile.
+        import screen_view
+        while not stop.wait(INSTALL_TICK):
+            if not screen_view.too_small(self.session, *self.terminal.size()):
+                self.terminal.draw_line(1, screen_view.activity_line(self.activity()))
+
+    def stop_ticking(self):
+        if self.ticking is not None:
+            stop, thread = self.ticking
+            stop.set()
+            thread.join()
+            self.ticking = None
+
+
+def draw_until_quit(session, terminal, drawing, watch, ending):
     """Draws the session after every change and feeds it the keys, until
     the loop is told to quit."""
-    import screen_view
     from standin.mainloop import loop
 
-    resized = []
-    signal.signal(signal.SIGWINCH, lambda *_: resized.append(1))
+    # A changed size wakes the loop; the next draw takes it.
+    signal.signal(signal.SIGWINCH, lambda *_: None)
 
-    def press(keys):
+    def press(keys, after):
         for key in keys:
             if key == "quit":
                 ending.append("the user quit (q or F10)")
                 loop.quit(ENDED)
+            elif key == "repaint":
+                terminal.repaint()
             elif key in ("home", "end"):
-                go_to_edge(session, key)
+                go_to_edge(session, key, after)
             else:
-                watch.press(key)
+                watch.press(key, after)
+
+    # The loop's mark before the bytes read last: a lone Esc that its pause makes a key came after it.
+    arrival = [0]
 
     def read():
-        press(terminal.read_keys())
+        arrival[0] = loop.empty_mark(terminal.fd)
+        press(terminal.read_keys(), arrival[0])
         if terminal.gone:
             ending.append(ENDINGS[signal.SIGHUP])
             loop.quit(INTERRUPTED)
 
     loop.add_reader(terminal.fd, read)
-    press(terminal.take_early_keys())
-    shown = None
     while loop.quit_value is None:
-        columns, height = terminal.size()
-        lines = screen_view.render(session, columns, height, heading(columns), host.line(), terminal.unicode)
-        if lines != shown or resized:
-            del resized[:]
-            terminal.draw(lines)
-            shown = lines
+        drawing.draw()
         watch.look()
         # Quick rounds while a command's time runs or an Esc waits for the rest of its sequence.
-        waits = [0.1 if host.busy() else 0.5, terminal.key_wait()]
+        waits = [0.1 if drawing.host.busy() else 0.5, terminal.key_wait()]
         loop.iterate(min(w for w in waits if w is not None))
-        press(terminal.expired_keys())
+        press(terminal.expired_keys(), arrival[0])
     loop.remove_reader(terminal.fd)
+    # A signal may end the loop during an install: nothing draws once the terminal is handed back.
+    drawing.stop_ticking()
 
 
 def stop_commands(session):
@@ -167,9 +223,9 @@ def run(options, terminal, heading, log):
         signal.signal(number, interrupted)
     host = host_activity.HostActivity(log)
     session = Session()
-    watch = plugin_watch.PluginWatch(log, session, options.model)
+    watch = plugin_watch.PluginWatch(log, session, options.model, lambda: ending[0] if ending else None)
     open_plugin(session, lambda: loop.quit(ENDED))
-    draw_until_quit(session, terminal, heading, host, watch, ending)
+    draw_until_quit(session, terminal, Drawing(session, terminal, heading, host, watch), watch, ending)
     if loop.quit_value == 2:
         columns, _ = terminal.size()
         terminal.draw([([(u" " + heading(columns), "bar")], "bar"), BLANK,
@@ -195,7 +251,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--packages", required=True, help="the folder of the plug-in's opkg packages")
     parser.add_argument("--lang")
-    parser.add_argument("--model", default="solo2", choices=sorted(demo_box.MODELS))
+    parser.add_argument("--model", default="solo2", choices=sorted(demo_fixtures.MODELS))
     parser.add_argument("--log", required=True)
     parser.add_argument("--shown-log", help="the log's path as the heading shows it")
     parser.add_argument("--throttle", type=int)
@@ -212,19 +268,24 @@ def main(argv):
     root = os.path.join(box, "root")
     if not options.restarted:
         log.line("demo", "DriverManager demo on %s: box %s, kernel %s, language %s, archive %s%s" % (
-            time.strftime("%Y-%m-%d"), options.model, demo_box.RELEASE, options.lang or "en", archive,
+            time.strftime("%Y-%m-%d"), options.model, demo_fixtures.RELEASE, options.lang or "en", archive,
             ", served at %d bytes a second" % options.throttle if options.throttle else ""))
-        demo_box.prepare_box(options.model)
-        demo_box.prepare_archive(archive, options.model)
+        if demo_fixtures.made_for(box) is None:
+            demo_fixtures.prepare_box(options.model)
+            demo_fixtures.prepare_archive(archive, options.model)
+            demo_fixtures.mark_made(box, options.model)
+        else:
+            log.line("demo", "the box an earlier run kept: %s holds %s" % (
+                demo_fixtures.EXTRA, demo_fixtures.holdings(demo_fixtures.EXTRA)))
         try:
-            installed = demo_box.install_packages(options.packages, root)
+            installed = demo_fixtures.install_packages(options.packages, root)
         except ValueError as error:
             log.line("demo", error)
             fail(str(error))
         log.line("demo", "installed into the box: %s" % ", ".join(installed))
     else:
         log.line("demo", "the box has restarted: the GUI starts anew")
-    os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_box.plugin_folder(root)
+    os.environ["DRIVERMANAGER_PLUGINS_DIR"] = demo_fixtures.plugin_folder(root)
     if options.lang:
         os.environ["LANGUAGE"] = options.lang
     demo_texts.set_language(options.lang)
@@ -240,9 +301,11 @@ def main(argv):
     try:
         with terminal:
             log.line("demo", describe_terminal(terminal))
-            heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_box.RELEASE,
+            heading = heading_of(unicode_text(options.shown_log or options.log), options.model, demo_fixtures.RELEASE,
                                  ELLIPSES[terminal.unicode])
             outcome, why = run(options, terminal, heading, log)
+            # The restarted host draws on this screen: the shell's never shows in between.
+            terminal.keep_screen = outcome == 2
     finally:
         server.stop()
         sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
