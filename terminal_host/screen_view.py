@@ -65,7 +65,7 @@ SEPARATOR = u"  "
 # Smaller terminals get a note instead of the screen: the size at which
 # every message box of the plug-in is whole, in each of its languages and
 # with the longest path of the demo's box.
-MINIMUM_SIZE = (40, 10)
+MINIMUM_SIZE = (40, 14)
 # The heading and the line on what runs above the screens, the help line below.
 ROWS_AROUND = 3
 

@@ -36,7 +36,9 @@ import catalogue  # noqa: E402
 import demo_fixtures  # noqa: E402
 import demo_texts  # noqa: E402
 import screen_view  # noqa: E402
+from Components.Sources.List import List  # noqa: E402
 from Screens.MessageBox import MessageBox  # noqa: E402
+from Screens.Screen import Screen  # noqa: E402
 from host_activity import Progress, wget_length  # noqa: E402
 from standin.session import Session  # noqa: E402
 from terminal import ESCAPE_WAIT, KeyReader  # noqa: E402
@@ -266,6 +268,24 @@ class SmallestSizeTest(unittest.TestCase):
                for shown in [box_at_smallest_size(text + (longest if text.endswith("\n") else ""), kind)]
                if shown is not None]
         self.assertEqual([], cut)
+
+
+class ListEdgeTest(unittest.TestCase):
+    def test_a_list_longer_than_the_window_tells_at_its_edges_how_many_entries_are_out_of_view(self):
+        session = Session()
+        screen = session.open(Screen)
+        screen["menu"] = List([(str(n), "entry %d" % n, "what entry %d is" % n, None, None) for n in range(6)])
+
+        def edges():
+            lines = [u"".join(t for t, _ in spans) for spans, _ in screen_view.render(session, *screen_view.MINIMUM_SIZE
+                                                                                      + (u"", u""))]
+            return [(line.split()[0], line.split()[-1]) for line in lines if re.search(u"[\u2191\u2193]\\d$", line)]
+
+        # The first three show, the third without its second line: three are below.
+        self.assertEqual([(u"entry", u"\u21933")], edges())
+        screen["menu"].setIndex(5)
+        # The last three show, the fourth by its second line alone: three are above.
+        self.assertEqual([(u"what", u"\u21913")], edges())
 
 
 def box_at_smallest_size(text, kind):
@@ -782,16 +802,15 @@ class KeysAndTerminalsTest(DemoCase):
         self.wait_for(u"Are you sure you want to install", u"> yes")
 
     def test_small_terminals_keep_the_selection_and_the_answers_and_draw_dialogs_opaque(self):
-        self.start(40, 10)
+        self.start(*screen_view.MINIMUM_SIZE)
         self.wait_for(u"> \u2699 Install drivers from a local")
         self.keys("Down")
         shown = self.wait_for(u"> \u21e9 Download and install drivers")
         self.assertIn(u"\u2026", shown.splitlines()[0], "a heading cut to the width ends in an ellipsis")
         self.keys("Enter")
-        # Two of the three packages fit: the edge tells of the one below, then of the one above.
-        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2", u"\u21931\n")
+        self.wait_for(u"> \u25aa Driver : 10.01.2015 ver. 2")
         self.keys("Down", "Down")
-        self.wait_for(u"> \u25aa Driver : 06.02.2014", u"\u21911\n")
+        self.wait_for(u"> \u25aa Driver : 06.02.2014")
         self.keys("Enter")
         shown = self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.assertDialogOpaque(shown)
@@ -799,12 +818,12 @@ class KeysAndTerminalsTest(DemoCase):
         # The question is whole, path and all; a column less and it is not shown at all, nor does a key answer it.
         self.assertEqual(without_blanks(u"Are you sure you want to install following drivers: /tmp/vuplus-dvb-modules-"
                                         u"vusolo2-3.14.28-20140206.tar.gz"), box_text(shown.splitlines()))
-        subprocess.check_call(self.tmux + ["resize-window", "-x", "39", "-y", "10"])
-        self.wait_for(u"The terminal has", u"39x10", u"40x10.")
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "39", "-y", "14"])
+        self.wait_for(u"The terminal has", u"39x14", u"40x14.")
         self.keys("Enter")
         self.wait_until(lambda log: u"[host] key ok dropped: it came before the message box 'Are you sure you want to "
                                     u"install'" in log, "the key dropped", lambda: self.log()[1])
-        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "14"])
         self.wait_for(u"Are you sure you want to install", u"> yes", u" no ")
         self.keys("Down")
         self.wait_for(u"  yes     > no")
@@ -842,11 +861,11 @@ class KeysAndTerminalsTest(DemoCase):
                                 (u"> \u2699 Install drivers", "reverse")]:
             self.assertIn(attribute, self.attributes_of(text), text)
         self.assertEqual(frozenset(), self.attributes_of(u" Current drivers"))
-        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "10"])
-        self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 10,
+        subprocess.check_call(self.tmux + ["resize-window", "-x", "40", "-y", "14"])
+        self.wait_until(lambda shown: shown.splitlines()[0].endswith(u"\u2026") and len(shown.splitlines()) == 14,
                         "the narrow screen")
         subprocess.check_call(self.tmux + ["resize-window", "-x", "20", "-y", "6"])
-        self.wait_for(u"The terminal has", u"20x6", u"40x10.")
+        self.wait_for(u"The terminal has", u"20x6", u"40x14.")
         # No key counts while the note is shown: Enter would open the browser.
         self.keys("Enter")
         self.wait_until(lambda log: u"[host] key ok dropped" in log, "the key dropped", lambda: self.log()[1])
