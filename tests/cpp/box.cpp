@@ -1,5 +1,5 @@
+#include "core/install.h"
 #include "harness.h"
-#include "install.h"
 #include "unpacking.h"
 
 #include <fcntl.h>

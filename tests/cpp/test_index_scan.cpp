@@ -3,7 +3,7 @@
 // piece's end, a page of the names' start alone. The work the scan counts
 // (bytes searched or copied) stays within a few times the page, so a change
 // that makes it quadratic fails here, on any machine, without a clock.
-#include "driver_names.h"
+#include "core/driver_names.h"
 #include "harness.h"
 
 #include <string>

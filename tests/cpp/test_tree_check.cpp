@@ -2,8 +2,8 @@
 // a harmless archive, and a stand-in tar reads it and makes what the row
 // tells it to.
 #include "archives.h"
+#include "core/install.h"
 #include "harness.h"
-#include "install.h"
 #include "unpacking.h"
 
 #include <cstdlib>

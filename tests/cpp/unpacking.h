@@ -2,7 +2,7 @@
 // their own, the three tars, trees read back.
 #pragma once
 
-#include "tar_stream.h"
+#include "core/tar_stream.h"
 
 #include <map>
 #include <string>

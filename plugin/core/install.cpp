@@ -1,10 +1,11 @@
 #include "install.h"
 
+#include "errors.h"
 #include "file_status.h"
 #include "folders.h"
+#include "pipeline.h"
 #include "staging.h"
 #include "tar_stream.h"
-#include "tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

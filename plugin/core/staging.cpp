@@ -1,8 +1,9 @@
 #include "staging.h"
 
+#include "errors.h"
 #include "file_status.h"
+#include "pipeline.h"
 #include "staging_name.h"
-#include "tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // DriverManagerFile: browses the mounted devices for a driver package.
+#include "core/driver_names.h"
+#include "core/install.h"
 #include "detection.h"
 #include "host/host.h"
-#include "install.h"
-#include "driver_names.h"
 #include "screens.h"
 #include "ui.h"
 

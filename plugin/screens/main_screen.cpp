@@ -1,10 +1,10 @@
 // DriverManager: the installed driver's date, the menu, installation and
 // the reboot offer.
+#include "core/install.h"
+#include "core/staging.h"
 #include "detection.h"
 #include "host/host.h"
-#include "install.h"
 #include "screens.h"
-#include "staging.h"
 #include "ui.h"
 
 #include <string>

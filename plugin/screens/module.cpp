@@ -1,11 +1,11 @@
 // Start-up of the extension module DriverManager: the host names, the two
 // detection functions, the kernel globals and the three screen classes; and
 // of DriverManagerBoot, the same library's module for the box's start-up.
+#include "core/staging.h"
 #include "detection.h"
 #include "host/host.h"
 #include "host/methods.h"
 #include "screens.h"
-#include "staging.h"
 
 #include <vector>
 

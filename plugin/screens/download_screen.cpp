@@ -1,11 +1,11 @@
 // DriverManagerDownload: lists the archive's packages for this box and
 // kernel, downloads the chosen one and hands it to the main screen.
 #include "archive_url.h"
+#include "core/driver_names.h"
 #include "detection.h"
 #include "host/host.h"
-#include "driver_names.h"
 #include "screens.h"
-#include "tools.h"
+#include "shell_quote.h"
 #include "ui.h"
 
 #include <string>
