@@ -212,7 +212,7 @@ public:
 
     // All of them, or none: what was moved is put back when one fails or
     // when a staged entry is found missing.
-    void all() const {
+    void performAllOrNone() const {
         if (moves_.empty()) return;
         size_t n = 0;
         try {
@@ -404,7 +404,7 @@ Recovery finishAt(int place, const std::string& placePath, int staging, const st
     const bool asideLost = !statusAt(staging, asideName, false, status) || !S_ISDIR(status.mode);
     const Fd staged = openOrMake(staging, stagedName), aside = openOrMake(staging, asideName);
     try {
-        Moves(staged.get(), aside.get(), folders.extra.get(), moves, asideLost).all();
+        Moves(staged.get(), aside.get(), folders.extra.get(), moves, asideLost).performAllOrNone();
     } catch (const Moves::NotPutBack&) {
         throw;
     } catch (const Refused& failure) {
@@ -627,7 +627,7 @@ bool Staging::moveInto(const std::vector<Move>& moves) {
     writeJournal(folder_.get(), moves);
     flushFileSystem(folder_.get(), "the staged files");
     try {
-        Moves(staged.get(), aside.get(), folders_.extra.get(), moves).all();
+        Moves(staged.get(), aside.get(), folders_.extra.get(), moves).performAllOrNone();
     } catch (const Moves::NotPutBack&) {
         owned_.keep = true;
         throw;
