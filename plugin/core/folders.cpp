@@ -109,7 +109,7 @@ void emptyFolder(Fd top) noexcept {
             }
         }
     } catch (const std::bad_alloc&) {
-        // Deeper than memory goes: what is left stays.
+        // No memory for another folder's device and inode: what is left stays.
     }
 }
 

@@ -28,7 +28,8 @@ FileStatus entryStatus(int folder, const char* name) {
     return status;
 }
 
-// Opens what `status` describes, as long as it still is that.
+// Opens `name` without following a link, and checks by `fstat` that it is
+// still the entry `status` describes (same device and inode).
 Fd openChecked(int folder, const char* name, const FileStatus& status, int flags) {
     Fd opened(openat(folder, name, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     FileStatus now{};
@@ -256,7 +257,7 @@ Place placeOf(int folder, const char* name) {
 // The moves that take the unpacked folder `from` into `to` (-1: a folder
 // that is new, so nothing is there), below `prefix`: each file, and each
 // folder that is new before what it holds; a folder on both sides is gone
-// into, and never one that is a link. Every target is looked at before the
+// into, and never one that is a link. Every target is `lstat`ed before the
 // first rename, while extra/ is still untouched.
 void planMoves(int from, int to, const std::string& prefix, std::vector<Move>& moves) {
     forEachEntry(from, [&](const char* name) {
@@ -301,9 +302,10 @@ InstallOutcome installPackage(const std::string& package, const std::string& tar
         const Fd archive = openPackage(package);
         const InstallFolders folders(target);
         Staging staging(folders);
-        // Members announcing more than the flash takes stop the stream: tar
-        // would write on into a full flash for as long as the package lasts.
-        TarStreamCheck check(staging.room());
+        // Members announcing more bytes than the flash has free stop the
+        // stream: tar would write on into a full flash for as long as the
+        // package lasts.
+        TarStreamCheck check(staging.freeSpace());
         if (!unpacked(package, archive, staging, check)) return InstallOutcome::tarFailed;
         checkUnpacked(staging, check);
         const bool completed = staging.moveInto(plannedMoves(staging, folders));

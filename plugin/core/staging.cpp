@@ -94,7 +94,8 @@ bool isPlainPath(const std::string& path) {
     return true;
 }
 
-// What a look for a journal found.
+// What reading a journal found: none, one a crash cut short while it was
+// written, a damaged one, or a whole one and its moves.
 struct Journal {
     enum class Found { absent, unfinished, damaged, whole };
     Found found = Found::absent;
@@ -465,7 +466,7 @@ Fd openFolder(const char* path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | 
 
 unsigned long long freeBytes(int fd) {
     struct statvfs status {};
-    if (fstatvfs(fd, &status) != 0) throw Refused{withError("cannot learn the room left on the flash")};
+    if (fstatvfs(fd, &status) != 0) throw Refused{withError("cannot learn the free space of the flash")};
     // tar runs as root, which may use the blocks kept for root as well.
     return static_cast<unsigned long long>(status.f_bfree) * status.f_frsize;
 }
@@ -504,11 +505,11 @@ Staging::Staging(const InstallFolders& folders) : folders_(folders) {
     treePath_ = unpackPath + "/" + treeName;
 }
 
-// Beside the kernel folder when a rename from there reaches extra/, else
-// in extra/. Tried, as two mounts of one file system have the same device
-// number: a rename between mounts fails with EXDEV before anything else is
-// looked at (a full extra/ gives ENOSPC, which the moves then meet and
-// report). The folder it is in.
+// Beside the kernel folder when a rename(2) from there reaches extra/, else
+// in extra/. Tried by renaming, since two mounts of one file system have
+// the same device number, which `stat` shows: a rename between mounts fails
+// with EXDEV before anything else is checked (a full extra/ gives ENOSPC,
+// which the moves then meet and report). The folder it is in.
 std::string Staging::makeFolder() {
     const int modules = folders_.modules.get(), extra = folders_.extra.get();
     if (modules >= 0 && mkdirat(modules, stagingName, 0700) == 0) {
@@ -563,7 +564,7 @@ Staging::Owned::~Owned() {
     }
 }
 
-unsigned long long Staging::room() const {
+unsigned long long Staging::freeSpace() const {
     const unsigned long long staged = freeBytes(folder_.get());
     return unpacked_.place >= 0 ? std::min(staged, freeBytes(unpackFolder_.get())) : staged;
 }
