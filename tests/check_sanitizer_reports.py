@@ -11,7 +11,8 @@ import sys
 
 ALLOCATORS = re.compile(r" in (__interceptor_|operator new|malloc|calloc|realloc|__libc_)")
 FRAME = re.compile(r"^\s+#\d+ ")
-MODULE_CODE = "plugin/src/"
+# The module's sources: its screens, host/ and the core library.
+MODULE_CODE = "plugin/"
 
 
 def reports(folder):

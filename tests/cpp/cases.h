@@ -2,7 +2,7 @@
 // differential table and the fuzzer's seeds.
 #pragma once
 
-#include "tar_stream.h"
+#include "core/tar_stream.h"
 
 #include <string>
 #include <vector>

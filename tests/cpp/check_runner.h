@@ -1,8 +1,8 @@
 // Runs the stream check over a whole archive, in pieces of any size.
 #pragma once
 
+#include "core/tar_stream.h"
 #include "harness.h"
-#include "tar_stream.h"
 
 #include <algorithm>
 

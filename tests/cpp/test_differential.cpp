@@ -41,17 +41,17 @@ void compareWith(const Tar& tar, const std::string& where, const std::string& ar
         EXPECT_EQ(outcome.compare(0, 9, "status 0 "), 0, where + ": " + outcome);
         EXPECT_EQ(describe(shape(tree)), describe(expectedShape(verdict.members)), where);
     }
-    Box box;
-    const Tree before = readTree(box.extra);
-    const int status = box.install(archive, tar);
-    const Tree after = readTree(box.extra);
+    DriverFolder driverFolder;
+    const Tree before = readTree(driverFolder.extra);
+    const dm::InstallOutcome ended = driverFolder.install(archive, tar);
+    const Tree after = readTree(driverFolder.extra);
     if (accepted && holdsModule(verdict.members)) {
-        EXPECT_EQ(status, 0, where + ": the install");
+        EXPECT_EQ(ended, dm::InstallOutcome::installed, where + ": the install");
         Shape expected = shape(before);
         for (const auto& entry : expectedShape(verdict.members)) expected[entry.first] = entry.second;
         EXPECT_EQ(describe(shape(after)), describe(expected), where + ": the install");
     } else {
-        EXPECT(status != 0, where + ": the install");
+        EXPECT(ended != dm::InstallOutcome::installed, where + ": the install");
         EXPECT(after == before, where + ": extra/ changed: " + describe(after));
     }
 }

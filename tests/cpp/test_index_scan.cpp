@@ -3,7 +3,7 @@
 // piece's end, a page of the names' start alone. The work the scan counts
 // (bytes searched or copied) stays within a few times the page, so a change
 // that makes it quadratic fails here, on any machine, without a clock.
-#include "driver_names.h"
+#include "core/driver_names.h"
 #include "harness.h"
 
 #include <string>
@@ -53,7 +53,7 @@ TEST(index_scan_work_stays_linear) {
         harness::row(page.what, [&] {
             dm::PackageNameScan scan("bm750", "3.9.6");
             for (size_t at = 0; at < page.text.size(); at += piece) scan.feed(std::string_view(page.text).substr(at, piece));
-            EXPECT_EQ(scan.newestFirst().size(), page.names, "names found");
+            EXPECT_EQ(scan.takeNewestFirst().size(), page.names, "names found");
             EXPECT(scan.work() <= workPerByte * page.text.size(),
                    "work " + std::to_string(scan.work()) + " on a page of " + std::to_string(page.text.size()));
         });

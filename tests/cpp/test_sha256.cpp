@@ -2,8 +2,8 @@
 // block's padding (computed by another implementation), whole and in
 // pieces of every awkward size.
 #include "check_runner.h"
+#include "core/sha256.h"
 #include "harness.h"
-#include "sha256.h"
 
 #include <string>
 

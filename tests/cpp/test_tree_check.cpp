@@ -2,8 +2,8 @@
 // a harmless archive, and a stand-in tar reads it and makes what the row
 // tells it to.
 #include "archives.h"
+#include "core/install.h"
 #include "harness.h"
-#include "install.h"
 #include "unpacking.h"
 
 #include <cstdlib>
@@ -63,15 +63,15 @@ TEST(tree_check_refuses_each_rule) {
     const Tar tar = standInTar(tools, ". \"$STAND_IN_PLAN\"");
     for (const Row& row : rows) {
         harness::row(row.rule, [&] {
-            Box box;
-            const Tree before = readTree(box.extra);
+            DriverFolder driverFolder;
+            const Tree before = readTree(driverFolder.extra);
             const std::string plan = tools.path() + "/plan";
             writeFile(plan, std::string(row.plan) + "\n");
             setenv("STAND_IN_PLAN", plan.c_str(), 1);
-            EXPECT_EQ(box.install(row.archive, tar), dm::refused, row.rule);
-            const std::string said = box.errors.substr(0, box.errors.find('\n'));
+            EXPECT_EQ(driverFolder.install(row.archive, tar), dm::InstallOutcome::refused, row.rule);
+            const std::string said = driverFolder.errors.substr(0, driverFolder.errors.find('\n'));
             EXPECT_EQ(said.compare(0, std::string(row.why).size(), row.why), 0, std::string(row.rule) + ": " + said);
-            EXPECT(readTree(box.extra) == before, row.rule);
+            EXPECT(readTree(driverFolder.extra) == before, row.rule);
         });
     }
 }
@@ -79,11 +79,11 @@ TEST(tree_check_refuses_each_rule) {
 // The same stand-in unpacking exactly what it is given installs it.
 TEST(tree_check_lets_the_same_tree_through) {
     const TempFolder tools;
-    Box box;
-    EXPECT_EQ(box.install(folder("sub/") + file("sub/dvb.ko", "driver") + end(),
+    DriverFolder driverFolder;
+    EXPECT_EQ(driverFolder.install(folder("sub/") + file("sub/dvb.ko", "driver") + end(),
                           standInTar(tools, "mkdir sub && printf driver > sub/dvb.ko")),
-              0, box.errors);
-    EXPECT_EQ(readTree(box.extra).at("sub/dvb.ko").bytes, std::string("driver"), "the new module");
+              dm::InstallOutcome::installed, driverFolder.errors);
+    EXPECT_EQ(readTree(driverFolder.extra).at("sub/dvb.ko").bytes, std::string("driver"), "the new module");
 }
 
 }  // namespace

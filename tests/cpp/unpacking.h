@@ -2,11 +2,27 @@
 // their own, the three tars, trees read back.
 #pragma once
 
-#include "tar_stream.h"
+#include "core/install.h"
+#include "core/tar_stream.h"
 
 #include <map>
 #include <string>
 #include <vector>
+
+namespace dm {
+
+// For the expectations' messages.
+inline std::string describe(InstallOutcome outcome) {
+    switch (outcome) {
+        case InstallOutcome::installed: return "installed";
+        case InstallOutcome::notCompleted: return "not completed";
+        case InstallOutcome::tarFailed: return "tar failed";
+        case InstallOutcome::refused: return "refused";
+    }
+    return "?";
+}
+
+}  // namespace dm
 
 namespace unpacking {
 
@@ -77,14 +93,14 @@ private:
     std::string before_;
 };
 
-// A box's kernel folder with extra/ holding an old driver set.
-struct Box {
-    Box();
+// A kernel folder whose extra/ holds an old driver set, to install into.
+struct DriverFolder {
+    DriverFolder();
     TempFolder root;
     std::string extra;
     // `archive` gzipped into a package, installed with `tar` first on PATH:
-    // installPackage's status; what it wrote to standard error in `errors`.
-    int install(const std::string& archive, const Tar& tar);
+    // how installPackage ended; what it wrote to standard error in `errors`.
+    dm::InstallOutcome install(const std::string& archive, const Tar& tar);
     std::string errors;
 };
 

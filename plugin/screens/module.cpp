@@ -1,11 +1,11 @@
 // Start-up of the extension module DriverManager: the host names, the two
 // detection functions, the kernel globals and the three screen classes; and
 // of DriverManagerBoot, the same library's module for the box's start-up.
+#include "core/staging.h"
 #include "detection.h"
 #include "host/host.h"
 #include "host/methods.h"
 #include "screens.h"
-#include "staging.h"
 
 #include <vector>
 
@@ -95,7 +95,7 @@ Ref publicNames(const Ref& module) {
     if (Ref all = attributeIfPresent(module, "__all__")) return all;
     Ref names = py::newList();
     py::forEach(module.attr("__dict__").attr("keys")(), [&](const Ref& name) {
-        if (py::text(name).compare(0, 1, "_") != 0) py::append(names, name);
+        if (py::bytesOf(name).compare(0, 1, "_") != 0) py::append(names, name);
         return true;
     });
     return names;
@@ -112,7 +112,7 @@ void performImport(const Import& entry) {
         case Form::star: {
             Ref module = importModule(entry.module, py::tuple({py::str("*")}));
             py::forEach(publicNames(module), [&](const Ref& name) {
-                host::bindGlobal(py::text(name).c_str(), module.attr(py::text(name).c_str()));
+                host::bindGlobal(py::bytesOf(name).c_str(), module.attr(py::bytesOf(name).c_str()));
                 return true;
             });
             break;
@@ -175,7 +175,7 @@ void dropModule(const Ref& moduleName) noexcept {
     error.restore();
 }
 
-void finishInstall(const Ref& driverdir) { finishInterruptedInstall(py::text(driverdir)); }
+void finishInstall(const Ref& driverdir) { finishInterruptedInstall(py::bytesOf(driverdir)); }
 
 const py::Callable& finishInstallFunction() {
     static const auto* function = new py::Callable(py::def<&finishInstall>("finishInterruptedInstall", "driverdir"));

@@ -1,10 +1,11 @@
 #include "install.h"
 
+#include "errors.h"
 #include "file_status.h"
 #include "folders.h"
+#include "pipeline.h"
 #include "staging.h"
 #include "tar_stream.h"
-#include "tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,8 @@ FileStatus entryStatus(int folder, const char* name) {
     return status;
 }
 
-// Opens what `status` describes, as long as it still is that.
+// Opens `name` without following a link, and checks by `fstat` that it is
+// still the entry `status` describes (same device and inode).
 Fd openChecked(int folder, const char* name, const FileStatus& status, int flags) {
     Fd opened(openat(folder, name, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     FileStatus now{};
@@ -93,8 +95,8 @@ std::string whyTarFailed(const Tool& tar, const PipeOutcome& outcome, const std:
 }
 
 // gzip reads the package, tar unpacks what the stream check lets through
-// into the staging folder. tar's status, or 0.
-int unpack(const std::string& package, const Fd& archive, const Staging& staging, TarStreamCheck& check) {
+// into the staging folder. False when tar failed (and said so).
+bool unpacked(const std::string& package, const Fd& archive, const Staging& staging, TarStreamCheck& check) {
     const Tool gzip({"gzip", "-dc"});
     const Tool tar({"tar", "-xvf", "-", "-C", staging.treePath()});
     const PipeOutcome outcome = runPiped(gzip, archive.get(), check, tar);
@@ -105,14 +107,14 @@ int unpack(const std::string& package, const Fd& archive, const Staging& staging
     if (gzipFailed(outcome.producerStatus)) throw Refused{whyGzipFailed(archive)};
     if (outcome.consumerStatus != 0) {
         report(whyTarFailed(tar, outcome, package));
-        return outcome.consumerStatus;
+        return false;
     }
     if (!outcome.delivered) throw Refused{"tar stopped before the end of the archive"};
     if (!decompressed(outcome.producerStatus)) {
         throw Refused{"gzip was stopped (status " + std::to_string(outcome.producerStatus) + ")"};
     }
     if (!check.complete()) throw Refused{"the archive ends before its end marker"};
-    return 0;
+    return true;
 }
 
 bool isModuleName(const char* name) {
@@ -148,24 +150,26 @@ public:
         }
     }
 
-    // Whether the unpacked `path`, a file of `size` bytes with `digest` or a
-    // folder, is one of them.
-    bool found(const std::string& path, TarMember::Kind kind, unsigned long long size, const Digest& digest) {
+    // Checks the unpacked `path`, a file of `size` bytes with `digest` or a
+    // folder, off the list: false, and the difference noted, when it is
+    // not one of them as it is.
+    bool checkOff(const std::string& path, TarMember::Kind kind, unsigned long long size, const Digest& digest) {
         const auto entry = entries_.find(path);
         if (entry == entries_.end()) return differs(path, "the package unpacked " + path + ", which it does not hold");
         if (entry->second.kind != kind) return differs(path, "the package unpacked " + path + " as another kind of entry");
         if (entry->second.size != size) return differs(path, "the package unpacked " + path + " with another size");
         if (entry->second.digest != digest) return differs(path, "the package unpacked " + path + " with other bytes");
-        ++found_;
+        ++checkedOff_;
         return true;
     }
 
-    // Every one was found as it is, and nothing else (each is found once: a
-    // tree has each path once). The first difference by path is reported,
-    // whatever order the folders list their entries in.
-    void allFound() const {
+    // Refuses the tree unless every one was checked off, and nothing else
+    // was found (each is found once: a tree has each path once). The first
+    // difference by path is reported, whatever order the folders list
+    // their entries in.
+    void requireAllCheckedOff() const {
         if (!difference_.empty()) throw Refused{difference_};
-        if (found_ != entries_.size()) throw Refused{"the package unpacked fewer entries than it holds"};
+        if (checkedOff_ != entries_.size()) throw Refused{"the package unpacked fewer entries than it holds"};
     }
 
 private:
@@ -180,7 +184,7 @@ private:
     }
 
     std::map<std::string, TarMember> entries_;
-    size_t found_ = 0;
+    size_t checkedOff_ = 0;
     std::string differingPath_;
     std::string difference_;
 };
@@ -211,14 +215,14 @@ void checkFolder(int folder, const std::string& path, Contents& found) {
         const FileStatus status = entryStatus(folder, name);
         const std::string entry = path.empty() ? name : path + "/" + name;
         if (S_ISDIR(status.mode)) {
-            if (!found.expected.found(entry, TarMember::Kind::folder, 0, Digest{})) return;
+            if (!found.expected.checkOff(entry, TarMember::Kind::folder, 0, Digest{})) return;
             const Fd inside = openChecked(folder, name, status, O_DIRECTORY);
             normalise(inside.get(), status, name);
             checkFolder(inside.get(), entry, found);
         } else if (S_ISREG(status.mode)) {
             if (status.links > 1) throw Refused{std::string("the package unpacks a hard link: ") + name};
             const Fd file = openChecked(folder, name, status, 0);
-            found.expected.found(entry, TarMember::Kind::file, status.size, digestOf(file, name));
+            found.expected.checkOff(entry, TarMember::Kind::file, status.size, digestOf(file, name));
             normalise(file.get(), status, name);
             found.modules += isModuleName(name);
         } else {
@@ -234,7 +238,7 @@ void checkFolder(int folder, const std::string& path, Contents& found) {
 void checkUnpacked(const Staging& staging, const TarStreamCheck& check) {
     Contents found(check.members());
     checkFolder(staging.tree(), std::string(), found);
-    found.expected.allFound();
+    found.expected.requireAllCheckedOff();
     if (found.modules == 0) throw Refused{"the package holds no kernel module (.ko)"};
 }
 
@@ -253,7 +257,7 @@ Place placeOf(int folder, const char* name) {
 // The moves that take the unpacked folder `from` into `to` (-1: a folder
 // that is new, so nothing is there), below `prefix`: each file, and each
 // folder that is new before what it holds; a folder on both sides is gone
-// into, and never one that is a link. Every target is looked at before the
+// into, and never one that is a link. Every target is `lstat`ed before the
 // first rename, while extra/ is still untouched.
 void planMoves(int from, int to, const std::string& prefix, std::vector<Move>& moves) {
     forEachEntry(from, [&](const char* name) {
@@ -293,21 +297,22 @@ bool isRegularFile(const std::string& path) {
     return statusAt(AT_FDCWD, path.c_str(), true, status) && S_ISREG(status.mode);
 }
 
-int installPackage(const std::string& package, const std::string& target) {
+InstallOutcome installPackage(const std::string& package, const std::string& target) {
     try {
         const Fd archive = openPackage(package);
         const InstallFolders folders(target);
         Staging staging(folders);
-        // Members announcing more than the flash takes stop the stream: tar
-        // would write on into a full flash for as long as the package lasts.
-        TarStreamCheck check(staging.room());
-        const int status = unpack(package, archive, staging, check);
-        if (status != 0) return status;
+        // Members announcing more bytes than the flash has free stop the
+        // stream: tar would write on into a full flash for as long as the
+        // package lasts.
+        TarStreamCheck check(staging.freeSpace());
+        if (!unpacked(package, archive, staging, check)) return InstallOutcome::tarFailed;
         checkUnpacked(staging, check);
-        return staging.moveInto(plannedMoves(staging, folders)) ? 0 : notCompleted;
+        const bool completed = staging.moveInto(plannedMoves(staging, folders));
+        return completed ? InstallOutcome::installed : InstallOutcome::notCompleted;
     } catch (const Refused& refusal) {
         report(refusal.why);
-        return refused;
+        return InstallOutcome::refused;
     }
 }
 

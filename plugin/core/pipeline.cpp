@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "pipeline.h"
 
 #include "file_status.h"
 
@@ -267,12 +267,6 @@ int runTool(const Tool& tool) {
     // Keep our own output in order with the tool's.
     std::fflush(stdout);
     return waitFor(start(tool, STDIN_FILENO, -1, descriptorLimit()));
-}
-
-std::string shellQuote(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 }  // namespace dm

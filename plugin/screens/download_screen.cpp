@@ -1,11 +1,11 @@
 // DriverManagerDownload: lists the archive's packages for this box and
 // kernel, downloads the chosen one and hands it to the main screen.
 #include "archive_url.h"
+#include "core/driver_names.h"
 #include "detection.h"
 #include "host/host.h"
-#include "driver_names.h"
 #include "screens.h"
-#include "tools.h"
+#include "shell_quote.h"
 #include "ui.h"
 
 #include <string>
@@ -51,7 +51,7 @@ Ref newCommandNumber(const Ref& self) {
 Ref deliverIfCurrent(const Ref& state, const Ref& args, const Ref& kwargs) {
     Ref self = state[0];
     if (!py::equals(self.attr("currentcommand"), state[1])) return py::none();
-    return py::apply(self.attr(py::text(state[2]).c_str()), args, kwargs);
+    return py::apply(self.attr(py::bytesOf(state[2]).c_str()), args, kwargs);
 }
 
 void runCommand(const Ref& self, const std::string& cmd, const char* completion) {
@@ -76,7 +76,7 @@ void closeScreen(const Ref& self, const Ref& value) {
     self.attr("close")(value);
 }
 
-std::string indexPath(const Ref& self) { return py::text(self.attr("downloaddir") + self.attr("htmlfile")); }
+std::string indexPath(const Ref& self) { return py::bytesOf(self.attr("downloaddir") + self.attr("htmlfile")); }
 
 void init(const Ref& self, const Ref& session, const Ref& plugin_path, const Ref& /*args*/) {
     ui::initPluginScreen(self, session, plugin_path);
@@ -124,7 +124,7 @@ void keyEasteregg(const Ref& self) {
 void endEasteregg(const Ref& self) { self.setAttr("eastereggbutton", py::boolean(false)); }
 
 void getDriver(const Ref& self) {
-    const std::string cmd = "wget " + shellQuote(py::text(self.attr("location"))) + " -O " + shellQuote(indexPath(self));
+    const std::string cmd = "wget " + shellQuote(py::bytesOf(self.attr("location"))) + " -O " + shellQuote(indexPath(self));
     runCommand(self, cmd, "createDownloadMenu");
 }
 
@@ -161,7 +161,7 @@ struct PackageRowFields {
 // made once, in the order of a row's fields, when there is a row at all.
 Ref packageRows(PackageNameScan& scan) {
     Ref rows = py::newList();
-    const std::vector<std::string_view> stamps = scan.newestFirst();
+    const std::vector<std::string_view> stamps = scan.takeNewestFirst();
     if (stamps.empty()) return rows;
     const PackageRowFields shared{_("Driver : %s"), _("choose this drivers for download"), ui::picture("sockets.png")};
     for (std::string_view stamp : stamps) {
@@ -191,9 +191,9 @@ void keyOk(const Ref& self) {
     if (py::isNone(driverselection)) return;
     self.setAttr("driverselection", driverselection);
     showRows(self, py::newList({progressRow(driverselection)}));
-    const std::string name = py::text(driverselection);
-    const std::string cmd = "wget " + shellQuote(py::text(self.attr("location")) + name) + " -O " +
-                            shellQuote(py::text(self.attr("downloaddir")) + name);
+    const std::string name = py::bytesOf(driverselection);
+    const std::string cmd = "wget " + shellQuote(py::bytesOf(self.attr("location")) + name) + " -O " +
+                            shellQuote(py::bytesOf(self.attr("downloaddir")) + name);
     runCommand(self, cmd, "downloadFinished");
 }
 

@@ -1,5 +1,5 @@
+#include "core/install.h"
 #include "harness.h"
-#include "install.h"
 #include "unpacking.h"
 
 #include <fcntl.h>
@@ -20,13 +20,13 @@ std::string toolFolderOf(const Tar& tar, const std::string& place) {
 
 }  // namespace
 
-Box::Box() : extra(root.path() + "/lib/modules/3.14.28-1.8/extra") {
+DriverFolder::DriverFolder() : extra(root.path() + "/lib/modules/3.14.28-1.8/extra") {
     makeFolders(extra + "/sub");
     writeFile(extra + "/dvb.ko", "old driver");
     writeFile(extra + "/sub/ci.ko", "old ci");
 }
 
-int Box::install(const std::string& archive, const Tar& tar) {
+dm::InstallOutcome DriverFolder::install(const std::string& archive, const Tar& tar) {
     const std::string package = root.path() + "/package.tar";
     writeFile(package, archive);
     if (run({"gzip", "-n", "-f", package}) != 0) harness::fail(__FILE__, __LINE__, "gzip failed");
@@ -36,11 +36,11 @@ int Box::install(const std::string& archive, const Tar& tar) {
     const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, STDERR_FILENO);
     close(file);
-    const int status = dm::installPackage(package + ".gz", extra);
+    const dm::InstallOutcome outcome = dm::installPackage(package + ".gz", extra);
     dup2(ours, STDERR_FILENO);
     close(ours);
     errors = readFile(log);
-    return status;
+    return outcome;
 }
 
 }  // namespace unpacking

@@ -1,8 +1,8 @@
 // DriverManagerFile: browses the mounted devices for a driver package.
+#include "core/driver_names.h"
+#include "core/install.h"
 #include "detection.h"
 #include "host/host.h"
-#include "install.h"
-#include "driver_names.h"
 #include "screens.h"
 #include "ui.h"
 
@@ -20,24 +20,24 @@ void showStatus(const Ref& self, const Ref& text) { self["driverfile"].attr("set
 
 bool isFolder(const Ref& selection) { return py::equals(selection[1], py::boolean(true)); }
 
-// The current folder and `filename` joined with one "/"; kept as self.fullpath.
-Ref entryPath(const Ref& self, const Ref& filename) {
+// Keeps as self.fullpath the current folder and `filename` joined with one
+// "/", and returns it.
+Ref setFullpath(const Ref& self, const Ref& filename) {
     Ref directory = fileList(self).attr("getCurrentDirectory")();
-    const std::string folder = py::text(directory);
+    const std::string folder = py::bytesOf(directory);
     Ref fullpath = (!folder.empty() && folder.back() == '/') ? directory + filename
                                                              : directory + py::str("/") + filename;
     self.setAttr("fullpath", fullpath);
     return fullpath;
 }
 
-// Whether the current entry is a driver package for this box and kernel:
-// named exactly as one, and a regular file.
-bool isPackage(const Ref& self, const Ref& filename) {
-    Ref fullpath = entryPath(self, filename);
+// Whether the entry `filename` at `fullpath` is a driver package for this
+// box and kernel: named exactly as one, and a regular file.
+bool isPackage(const Ref& self, const Ref& filename, const Ref& fullpath) {
     Ref kernel_version = global("kernel_version");
     return !py::isNone(kernel_version) &&
-           isPackageName(py::text(filename), py::text(self.attr("vudevice")), py::text(kernel_version)) &&
-           isRegularFile(py::text(fullpath));
+           isPackageName(py::bytesOf(filename), py::bytesOf(self.attr("vudevice")), py::bytesOf(kernel_version)) &&
+           isRegularFile(py::bytesOf(fullpath));
 }
 
 void init(const Ref& self, const Ref& session, const Ref& initDir, const Ref& plugin_path) {
@@ -70,8 +70,10 @@ void green(const Ref& self) {
     if (py::isNone(selection)) return showStatus(self, _("no valid drivers"));
     if (isFolder(selection)) return showStatus(self, _("Invalid Choice"));
     Ref filename = fileList(self).attr("getFilename")();
-    if (py::isNone(filename) || !isPackage(self, filename)) return showStatus(self, _("no valid drivers"));
-    self.attr("close")(self.attr("fullpath"));
+    if (py::isNone(filename)) return showStatus(self, _("no valid drivers"));
+    Ref fullpath = setFullpath(self, filename);
+    if (!isPackage(self, filename, fullpath)) return showStatus(self, _("no valid drivers"));
+    self.attr("close")(fullpath);
 }
 
 void updateFile(const Ref& self) {
@@ -80,7 +82,8 @@ void updateFile(const Ref& self) {
     Ref currFolder = selection[0];
     Ref filename = fileList(self).attr("getFilename")();
     if (!py::isNone(filename)) {
-        if (isPackage(self, filename)) return showStatus(self, filename);
+        Ref fullpath = setFullpath(self, filename);
+        if (isPackage(self, filename, fullpath)) return showStatus(self, filename);
         if (isFolder(selection)) return showStatus(self, currFolder);
         return showStatus(self, _("no valid drivers"));
     }

@@ -5,11 +5,13 @@
 
 namespace dm {
 
-// What an install that did not get as far as tar's verdict ends with.
-const int refused = 1;
-// What an install ends with whose new set is in place, but not yet on disk
-// or in the kernel's index of modules: the next start completes it.
-const int notCompleted = -2;
+// How an install ended; the reason of every failure is on standard error.
+enum class InstallOutcome {
+    installed,     // the new set is in place, on disk and in the kernel's index of modules
+    notCompleted,  // the new set is in place, not yet all on disk or in the index: the next start completes it
+    tarFailed,     // tar failed (its words and status are logged); extra/ is as it was
+    refused,       // another step refused the package; extra/ is as it was
+};
 
 // Only a regular file can be a package: a FIFO or a device would make tar
 // wait for ever.
@@ -20,9 +22,7 @@ bool isRegularFile(const std::string& path);
 // a staging folder beside `target`; only when tar succeeded and what it
 // unpacked is plain files and folders with at least one kernel module do
 // the files move into `target`, each by rename. Until then `target` stays
-// exactly as it was. Returns 0 when every step succeeded, tar's exit status
-// when tar failed, `notCompleted` or `refused` for every other failure (whose
-// reason goes to standard error, beside tar's own messages).
-int installPackage(const std::string& package, const std::string& target);
+// exactly as it was.
+InstallOutcome installPackage(const std::string& package, const std::string& target);
 
 }  // namespace dm

@@ -2,6 +2,8 @@
 // a link, and removed without running out of descriptors.
 #pragma once
 
+#include "errors.h"
+
 #include <string>
 #include <utility>
 
@@ -9,17 +11,6 @@
 #include <unistd.h>
 
 namespace dm {
-
-// A step of an install that refused the package, and why.
-struct Refused {
-    std::string why;
-};
-
-// `what`, then the reason errno gives.
-std::string withError(const std::string& what);
-
-// A reason of the install's, written to standard error beside the tools'.
-void report(const std::string& why);
 
 // One open descriptor, closed with its owner.
 class Fd {

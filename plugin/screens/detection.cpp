@@ -54,7 +54,7 @@ Ref firstWithExtra(const Ref& kernel_pathes, Chosen chosen) {
     Ref found = py::none();
     Ref isdir = global("os").attr("path").attr("isdir");
     py::forEach(kernel_pathes, [&](const Ref& path) {
-        const std::string name = py::text(path);
+        const std::string name = py::bytesOf(path);
         if (!chosen(name)) return true;
         if (!py::isTrue(isdir("/lib/modules/" + name + "/extra"))) return true;
         found = path;
@@ -99,7 +99,7 @@ Ref getKernelVersion() {
     return py::tryFinally(
         [&] {
             Ref fields = file.attr("readline")().attr("split")();
-            const std::string release = py::text(fields[2]);
+            const std::string release = py::bytesOf(fields[2]);
             const std::optional<std::string> version = versionOfRelease(release);
             if (!version) return py::tuple({py::none(), py::none()});
             return py::tuple({py::str(*version), moduleFolderFor(release, *version)});

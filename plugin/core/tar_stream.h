@@ -5,8 +5,8 @@
 // tar sees it. What passes is recorded, for the check of the unpacked tree.
 #pragma once
 
+#include "pipeline.h"
 #include "sha256.h"
-#include "tools.h"
 
 #include <climits>
 #include <cstddef>

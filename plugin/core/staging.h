@@ -49,9 +49,9 @@ public:
 
     int tree() const { return tree_.get(); }
     const std::string& treePath() const { return treePath_; }
-    // What the file systems of the tree and of the staged entries can still
-    // take, in bytes: the smaller.
-    unsigned long long room() const;
+    // The free space, in bytes, of the file systems of the tree and of the
+    // staged entries: the smaller.
+    unsigned long long freeSpace() const;
     // Moves the unpacked entries that `moves` names (in order) into extra/,
     // each old entry they replace aside first: on a failure everything is
     // put back before it is refused. False when the new set is in place but
@@ -97,8 +97,8 @@ enum class Recovery {
 
 // A move that a crash cut short is finished (or, where finishing fails,
 // undone) and the staging folder removed; reasons go to standard error, and
-// what it came to is returned. Nothing but two failing looks when there is
-// nothing to do.
+// what it came to is returned. When there is nothing to do, it costs two
+// `lstat` calls that fail.
 Recovery finishInterruptedInstall(const std::string& target) noexcept;
 
 }  // namespace dm

@@ -171,7 +171,7 @@ Py_ssize_t length(const Ref& value) { return checked(PyObject_Size(value.get()))
 
 void append(const Ref& list, const Ref& item) { checked(PyList_Append(list.get(), item.get())); }
 
-std::string text(const Ref& value) { return std::string(view(value)); }
+std::string bytesOf(const Ref& value) { return std::string(view(value)); }
 
 std::string_view view(const Ref& value) {
     char* data = nullptr;

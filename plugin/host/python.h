@@ -174,7 +174,7 @@ bool isNone(const Ref& value);
 Py_ssize_t length(const Ref& value);
 void append(const Ref& list, const Ref& item);
 // The bytes of a Python 2 str (or of what converts to one).
-std::string text(const Ref& value);
+std::string bytesOf(const Ref& value);
 // The same bytes in place, valid while `value` lives.
 std::string_view view(const Ref& value);
 // A builtin, as Python code finds `open` or `__import__`.

@@ -1,10 +1,10 @@
 // DriverManager: the installed driver's date, the menu, installation and
 // the reboot offer.
+#include "core/install.h"
+#include "core/staging.h"
 #include "detection.h"
 #include "host/host.h"
-#include "install.h"
 #include "screens.h"
-#include "staging.h"
 #include "ui.h"
 
 #include <string>
@@ -100,7 +100,7 @@ void createMenu(const Ref& self) {
     self.setAttr("driverdir", py::str("/lib/modules/") + kernel_version_path + py::str("/extra/"));
     // Before the report of the driver's date, and before an install can
     // start, which this screen alone offers.
-    const Recovery recovery = finishInterruptedInstall(py::text(self.attr("driverdir")));
+    const Recovery recovery = finishInterruptedInstall(py::bytesOf(self.attr("driverdir")));
     self.attr("getCurrent")();
     py::append(list, ui::row({py::str("installlocal"), _("Install drivers from a local device"),
                               _("choose drivers from local filesystem to install"), ui::picture("services.png")}));
@@ -139,7 +139,7 @@ void keyCancel(const Ref& self, const Ref& /*res*/) { self.attr("close")(); }
 
 // The install touches no Python object: other threads use the interpreter
 // meanwhile. What it throws leaves once the lock is back.
-int installWithoutGil(const std::string& package, const std::string& target) {
+InstallOutcome installWithoutGil(const std::string& package, const std::string& target) {
     py::ReleasedGil released;
     return installPackage(package, target);
 }
@@ -148,12 +148,12 @@ bool isYes(const Ref& answer) { return py::equals(answer, py::boolean(true)); }
 
 void installDriver(const Ref& self, const Ref& ret) {
     if (!isYes(ret)) return;
-    const int returncmd = installWithoutGil(py::text(self.attr("driver")), py::text(self.attr("driverdir")));
+    const InstallOutcome returncmd = installWithoutGil(py::bytesOf(self.attr("driver")), py::bytesOf(self.attr("driverdir")));
     Ref session = self.attr("session");
-    if (returncmd == 0) {
+    if (returncmd == InstallOutcome::installed) {
         ui::ask(session, self.attr("rebootSTB"),
                 _("Drivers successfully installed !\nYou should restart your Vu+ STB:\nReboot now ?"));
-    } else if (returncmd == notCompleted) {
+    } else if (returncmd == InstallOutcome::notCompleted) {
         ui::ask(session, self.attr("rebootSTB"), _(notCompletedText));
     } else {
         ui::showError(session, _("Installation of drivers failed !!!"));

@@ -1,9 +1,9 @@
-// The box's shell tools, run without a shell.
+// The box's tools run as processes of their own, without a shell: one
+// alone, or two in a pipeline whose bytes a check watches on their way.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace dm {
@@ -68,9 +68,5 @@ PipeOutcome runPiped(const Tool& producer, int input, StreamCheck& check, const 
 
 // Runs `tool` on our standard input, output and error; how it ended.
 int runTool(const Tool& tool);
-
-// `text` as one word of a POSIX shell command line, for the host's command
-// runner and `system`, which hand their line to a shell.
-std::string shellQuote(std::string_view text);
 
 }  // namespace dm

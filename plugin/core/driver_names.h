@@ -32,9 +32,9 @@ public:
     void feed(std::string_view piece);
 
     // After the last piece: the stamps of the names found, each once, newest
-    // first (the names' descending byte order). The views live as long as
-    // the scan.
-    std::vector<std::string_view> newestFirst();
+    // first (the names' descending byte order). It empties the scan; the
+    // views live as long as the scan.
+    std::vector<std::string_view> takeNewestFirst();
 
     // What every name of this scan has before its stamp.
     std::string_view nameStart() const { return start_; }
@@ -64,7 +64,7 @@ private:
     class Stamps {
     public:
         void add(std::string_view stamp);
-        std::vector<std::string_view> newestFirst();
+        std::vector<std::string_view> takeNewestFirst();
 
     private:
         struct Entry {

@@ -159,7 +159,7 @@ std::string_view PackageNameScan::Stamps::stampOf(const Entry& entry) const {
     return std::string_view(text_).substr(entry.offset, entry.size);
 }
 
-std::vector<std::string_view> PackageNameScan::Stamps::newestFirst() {
+std::vector<std::string_view> PackageNameScan::Stamps::takeNewestFirst() {
     std::vector<size_t>().swap(slots_);
     // A stamp that is the start of another sorts after it, as its name's
     // "." after the stamp is below every stamp character.
@@ -184,10 +184,10 @@ void PackageNameScan::feed(std::string_view piece) {
     if (at < piece.size()) carry(piece, scan(piece, at));
 }
 
-std::vector<std::string_view> PackageNameScan::newestFirst() {
+std::vector<std::string_view> PackageNameScan::takeNewestFirst() {
     // What is still undecided at the end of the page is no whole name.
     carry(std::string_view(), {0, false});
-    return stamps_.newestFirst();
+    return stamps_.takeNewestFirst();
 }
 
 // Finds the names that stand in `text` from `at` on.

@@ -6,16 +6,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace dm {
-
-std::string withError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-void report(const std::string& why) { std::fprintf(stderr, "DriverManager: %s\n", why.c_str()); }
 
 Listing::Listing(int folder) noexcept {
     const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,7 +109,7 @@ void emptyFolder(Fd top) noexcept {
             }
         }
     } catch (const std::bad_alloc&) {
-        // Deeper than memory goes: what is left stays.
+        // No memory for another folder's device and inode: what is left stays.
     }
 }
 

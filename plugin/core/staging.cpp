@@ -1,8 +1,9 @@
 #include "staging.h"
 
+#include "errors.h"
 #include "file_status.h"
+#include "pipeline.h"
 #include "staging_name.h"
-#include "tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ bool isPlainPath(const std::string& path) {
     return true;
 }
 
-// What a look for a journal found.
+// What reading a journal found: none, one a crash cut short while it was
+// written, a damaged one, or a whole one and its moves.
 struct Journal {
     enum class Found { absent, unfinished, damaged, whole };
     Found found = Found::absent;
@@ -211,7 +213,7 @@ public:
 
     // All of them, or none: what was moved is put back when one fails or
     // when a staged entry is found missing.
-    void all() const {
+    void performAllOrNone() const {
         if (moves_.empty()) return;
         size_t n = 0;
         try {
@@ -403,7 +405,7 @@ Recovery finishAt(int place, const std::string& placePath, int staging, const st
     const bool asideLost = !statusAt(staging, asideName, false, status) || !S_ISDIR(status.mode);
     const Fd staged = openOrMake(staging, stagedName), aside = openOrMake(staging, asideName);
     try {
-        Moves(staged.get(), aside.get(), folders.extra.get(), moves, asideLost).all();
+        Moves(staged.get(), aside.get(), folders.extra.get(), moves, asideLost).performAllOrNone();
     } catch (const Moves::NotPutBack&) {
         throw;
     } catch (const Refused& failure) {
@@ -464,7 +466,7 @@ Fd openFolder(const char* path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | 
 
 unsigned long long freeBytes(int fd) {
     struct statvfs status {};
-    if (fstatvfs(fd, &status) != 0) throw Refused{withError("cannot learn the room left on the flash")};
+    if (fstatvfs(fd, &status) != 0) throw Refused{withError("cannot learn the free space of the flash")};
     // tar runs as root, which may use the blocks kept for root as well.
     return static_cast<unsigned long long>(status.f_bfree) * status.f_frsize;
 }
@@ -503,11 +505,11 @@ Staging::Staging(const InstallFolders& folders) : folders_(folders) {
     treePath_ = unpackPath + "/" + treeName;
 }
 
-// Beside the kernel folder when a rename from there reaches extra/, else
-// in extra/. Tried, as two mounts of one file system have the same device
-// number: a rename between mounts fails with EXDEV before anything else is
-// looked at (a full extra/ gives ENOSPC, which the moves then meet and
-// report). The folder it is in.
+// Beside the kernel folder when a rename(2) from there reaches extra/, else
+// in extra/. Tried by renaming, since two mounts of one file system have
+// the same device number, which `stat` shows: a rename between mounts fails
+// with EXDEV before anything else is checked (a full extra/ gives ENOSPC,
+// which the moves then meet and report). The folder it is in.
 std::string Staging::makeFolder() {
     const int modules = folders_.modules.get(), extra = folders_.extra.get();
     if (modules >= 0 && mkdirat(modules, stagingName, 0700) == 0) {
@@ -562,7 +564,7 @@ Staging::Owned::~Owned() {
     }
 }
 
-unsigned long long Staging::room() const {
+unsigned long long Staging::freeSpace() const {
     const unsigned long long staged = freeBytes(folder_.get());
     return unpacked_.place >= 0 ? std::min(staged, freeBytes(unpackFolder_.get())) : staged;
 }
@@ -626,7 +628,7 @@ bool Staging::moveInto(const std::vector<Move>& moves) {
     writeJournal(folder_.get(), moves);
     flushFileSystem(folder_.get(), "the staged files");
     try {
-        Moves(staged.get(), aside.get(), folders_.extra.get(), moves).all();
+        Moves(staged.get(), aside.get(), folders_.extra.get(), moves).performAllOrNone();
     } catch (const Moves::NotPutBack&) {
         owned_.keep = true;
         throw;
