@@ -774,24 +774,25 @@ class RunnerTest(MovesCase):
         self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
 
     def test_the_signal_mask_is_the_same_after_an_install(self):
-        text, (before, after) = self.child_install('''
+        # The child sets its mask whole: the one it inherits is the suite's,
+        # which the installs of this process may already have changed.
+        text, (usr1, blocked, after) = self.child_install('''
             import ctypes, platform, signal
             libc = ctypes.CDLL(None)
-            SIG_BLOCK = 1 if platform.machine().startswith("mips") else 0
+            SIG_SETMASK = 3 if platform.machine().startswith("mips") else 2
             def mask():
                 now = ctypes.create_string_buffer(128)
-                libc.sigprocmask(SIG_BLOCK, None, now)
-                return now.raw
+                libc.sigprocmask(SIG_SETMASK, None, now)
+                return [number for number in range(1, 129) if libc.sigismember(now, number) == 1]
             usr1 = ctypes.create_string_buffer(128)
             libc.sigemptyset(usr1)
             libc.sigaddset(usr1, signal.SIGUSR1)
-            libc.sigprocmask(SIG_BLOCK, usr1, None)
+            libc.sigprocmask(SIG_SETMASK, usr1, None)
             blocked = mask()
-            after = lambda: (blocked, mask())
+            after = lambda: (signal.SIGUSR1, blocked, mask())
         ''')
         self.assertEqual(INSTALLED_TEXT, text)
-        self.assertEqual(before, after)
-        self.assertNotEqual("\0" * 128, before)
+        self.assertEqual(([usr1], [usr1]), (blocked, after))
 
     def test_without_close_range_the_tools_still_get_no_descriptor_of_ours(self):
         tools = support.private_folder(self, "no-close-range-")
