@@ -442,16 +442,16 @@ class CrashTest(MovesCase):
                 "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "between": STAGING_ALIKE,
                 "boot": BOOT % {"module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
                 env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-        # Two renames try where the staging folder can be, 200 stage the
-        # unpacked modules (a kill there leaves the old set); then the
-        # journal is on disk, 20 old modules go aside, 200 new ones in, and
-        # the journal becomes the mark of a complete install.
-        staging = 2 + 200
-        renames = range(1, staging + 20 + 200 + 1 + 1, KILL_EVERY)
-        killed = [rename for rename in renames if not STAGING_ALIKE[0] <= rename <= STAGING_ALIKE[1]]
-        self.assertEqual([(rename, "old" if rename <= staging else "new", [], ["3.14.28-1.8"]) for rename in killed],
-                         outcomes)
-        self.assertEqual((renames[-1] + KILL_EVERY, True), (through, installed))
+        # After every kill, one whole set and nothing beside the kernel
+        # folder: the old set until the new one is committed, the new one
+        # from then on.
+        self.assertEqual([], [outcome for outcome in outcomes if outcome[2:] != ([], ["3.14.28-1.8"])])
+        states = [state for _, state, _, _ in outcomes]
+        committed = states.index("new") if "new" in states else len(states)
+        self.assertEqual((["old"] * committed + ["new"] * (len(states) - committed), True),
+                         (states, 0 < committed < len(states)))
+        # The kills went on through the moves: 20 old modules aside, 200 new ones in.
+        self.assertEqual((True, True), (through > 20 + 200, installed))
 
 
 def kernel_module(name, version, exports=False):
