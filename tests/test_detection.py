@@ -11,6 +11,8 @@ result = (M.kernel_version, M.kernel_version_path)
 
 
 class KernelTest(unittest.TestCase):
+    longMessage = True
+
     def detect(self, release, folders=(), files=()):
         support.reset_box(release)
         for name, extra in folders:
@@ -68,8 +70,16 @@ class KernelTest(unittest.TestCase):
         '''
         self.assertEqual(((("3.14.28-c"), ["/lib/modules"]), (None, None), []), support.run_child(code))
 
+    def detected_on_tmpfs(self, release, folders):
+        """What the module detects, and how /lib/modules lists, with the
+        folders made in this order: on a tmpfs the listing follows it."""
+        support.reset_box("Linux version %s (gcc version 4.8.4) #1 SMP" % release)
+        with support.small_tmpfs("/lib/modules", 1024):
+            for name, extra in folders:
+                support.make_module_folder(name, extra)
+            return support.run_child(IMPORT_GLOBALS), tuple(os.listdir("/lib/modules"))
+
     def test_the_running_kernels_own_folder_wins_in_either_listing_order(self):
-        release = "Linux version 3.14.28-1.12 (gcc version 4.8.4) #1 SMP"
         cases = [
             # ([(folder, has extra)], expected folder)
             ([("3.14.28-1.8", True), ("3.14.28-1.12", True)], "3.14.28-1.12"),
@@ -80,16 +90,24 @@ class KernelTest(unittest.TestCase):
             ([("3.14.28-1.8", True), ("3.13.5", True)], "3.14.28-1.8"),
         ]
         for folders, expected in cases:
-            orders = set()
-            # On a tmpfs the listing follows the order of creation: both orders are made.
+            listings = set()
             for creation in (folders, folders[::-1]):
-                support.reset_box(release)
-                with support.small_tmpfs("/lib/modules", 1024):
-                    for name, extra in creation:
-                        support.make_module_folder(name, extra)
-                    orders.add(tuple(os.listdir("/lib/modules")))
-                    self.assertEqual(("3.14.28", expected), support.run_child(IMPORT_GLOBALS), creation)
-            self.assertEqual(2, len(orders), folders)
+                detected, listing = self.detected_on_tmpfs("3.14.28-1.12", creation)
+                listings.add(listing)
+                self.assertEqual(("3.14.28", expected), detected, creation)
+            self.assertEqual(2, len(listings), folders)
+
+    def test_a_name_one_step_from_the_release_is_another_kernels_folder(self):
+        # A suffix, a prefix, case, a blank: beside the release's own folder
+        # (without "extra") never taken; alone, taken by the version's rule only.
+        release = "3.14.28-1.12-smp"
+        with support.Table(self) as table:
+            for near in (release + "1", "v" + release, release.upper(), release + " ", " " + release):
+                with table.row(near):
+                    self.assertEqual(("3.14.28", None),
+                                     self.detected_on_tmpfs(release, [(near, True), (release, False)])[0])
+                    self.assertEqual(("3.14.28", near if near.startswith("3.14.28") else None),
+                                     self.detected_on_tmpfs(release, [(near, True)])[0])
 
     def test_errors_propagate_and_the_file_is_always_closed(self):
         cases = [
@@ -160,19 +178,21 @@ class DeviceTest(unittest.TestCase):
         support.make_module_folder("3.14.28-1.8")
 
     def test_model_names_map_to_package_device_names(self):
-        table = [("duo", "bm750"), ("solo", "vusolo"), ("uno", "vuuno"), ("ultimo", "vuultimo"),
-                 ("solo2", "vusolo2"), ("duo2", "vuduo2"), ("solose", "vusolose"), ("zero", "vuzero"),
-                 ("", "noDevice"), ("Solo", "noDevice"), ("vusolo", "noDevice"), ("solo ", "noDevice"),
-                 ("duo4k", "noDevice")]
+        devices = [("duo", "bm750"), ("solo", "vusolo"), ("uno", "vuuno"), ("ultimo", "vuultimo"),
+                   ("solo2", "vusolo2"), ("duo2", "vuduo2"), ("solose", "vusolose"), ("zero", "vuzero")]
+        # Each name one step off: a suffix, a prefix, case, a blank.
+        near = [(miss, "noDevice") for model, _ in devices
+                for miss in (model + "4k", "vu" + model, model.upper(), model.capitalize(), model + " ", " " + model)]
+        table = devices + near + [("", "noDevice")]
         result = support.run_child('''
             import DriverManager as M
             from Tools import HardwareInfoVu
             result = []
             for model in %r:
                 HardwareInfoVu.set_device_name(model)
-                result.append(M.getDeviceName())
+                result.append((model, M.getDeviceName()))
         ''' % ([model for model, _ in table],))
-        self.assertEqual([device for _, device in table], result)
+        self.assertEqual(table, result)
 
     def test_host_errors_propagate(self):
         result = support.run_child('''

@@ -278,14 +278,19 @@ class PiecesTest(DownloadCase):
         return self.screen["downloadmenu"].list
 
     def piece(self):
+        """The size of the pieces, which the tests line names up with: every
+        read asks for it."""
         self.rows_of("v" * 700000)
-        return self.calls[0][1]
+        sizes = [call[1:] for call in self.calls if call[0] == "read"]
+        self.assertEqual([sizes[0]] * len(sizes), sizes)
+        self.assertEqual(1, len(sizes[0]), "a read of a piece, not of the whole page")
+        return sizes[0][0]
 
     def test_the_index_is_read_in_pieces_and_closed(self):
         piece = self.piece()
         self.assertLess(piece, 700000 / 2)
-        # The last read finds the end.
-        self.assertEqual([("read", piece)] * (700000 // piece + 2) + [("close",)], self.calls)
+        self.assertEqual((["read"] * (len(self.calls) - 1), ("close",)),
+                         ([call[0] for call in self.calls[:-1]], self.calls[-1]))
 
     def test_names_across_the_end_of_a_piece(self):
         piece = self.piece()

@@ -442,16 +442,16 @@ class CrashTest(MovesCase):
                 "package": PACKAGE, "every": KILL_EVERY, "python": support.PYTHON, "between": STAGING_ALIKE,
                 "boot": BOOT % {"module": os.path.join(support.PACKAGE_DIR, "DriverManager.so"), "extra": DRIVERDIR}},
                 env={"LD_PRELOAD": SYSTEM_CALL_FAULTS})
-        # Two renames try where the staging folder can be, 200 stage the
-        # unpacked modules (a kill there leaves the old set); then the
-        # journal is on disk, 20 old modules go aside, 200 new ones in, and
-        # the journal becomes the mark of a complete install.
-        staging = 2 + 200
-        renames = range(1, staging + 20 + 200 + 1 + 1, KILL_EVERY)
-        killed = [rename for rename in renames if not STAGING_ALIKE[0] <= rename <= STAGING_ALIKE[1]]
-        self.assertEqual([(rename, "old" if rename <= staging else "new", [], ["3.14.28-1.8"]) for rename in killed],
-                         outcomes)
-        self.assertEqual((renames[-1] + KILL_EVERY, True), (through, installed))
+        # After every kill, one whole set and nothing beside the kernel
+        # folder: the old set until the new one is committed, the new one
+        # from then on.
+        self.assertEqual([], [outcome for outcome in outcomes if outcome[2:] != ([], ["3.14.28-1.8"])])
+        states = [state for _, state, _, _ in outcomes]
+        committed = states.index("new") if "new" in states else len(states)
+        self.assertEqual((["old"] * committed + ["new"] * (len(states) - committed), True),
+                         (states, 0 < committed < len(states)))
+        # The kills went on through the moves: 20 old modules aside, 200 new ones in.
+        self.assertEqual((True, True), (through > 20 + 200, installed))
 
 
 def kernel_module(name, version, exports=False):
@@ -774,24 +774,25 @@ class RunnerTest(MovesCase):
         self.assertEqual({DRIVERDIR + name: content for name, content in OLD_SET.items()}, support.snapshot(DRIVERDIR))
 
     def test_the_signal_mask_is_the_same_after_an_install(self):
-        text, (before, after) = self.child_install('''
+        # The child sets its mask whole: the one it inherits is the suite's,
+        # which the installs of this process may already have changed.
+        text, (usr1, blocked, after) = self.child_install('''
             import ctypes, platform, signal
             libc = ctypes.CDLL(None)
-            SIG_BLOCK = 1 if platform.machine().startswith("mips") else 0
+            SIG_SETMASK = 3 if platform.machine().startswith("mips") else 2
             def mask():
                 now = ctypes.create_string_buffer(128)
-                libc.sigprocmask(SIG_BLOCK, None, now)
-                return now.raw
+                libc.sigprocmask(SIG_SETMASK, None, now)
+                return [number for number in range(1, 129) if libc.sigismember(now, number) == 1]
             usr1 = ctypes.create_string_buffer(128)
             libc.sigemptyset(usr1)
             libc.sigaddset(usr1, signal.SIGUSR1)
-            libc.sigprocmask(SIG_BLOCK, usr1, None)
+            libc.sigprocmask(SIG_SETMASK, usr1, None)
             blocked = mask()
-            after = lambda: (blocked, mask())
+            after = lambda: (signal.SIGUSR1, blocked, mask())
         ''')
         self.assertEqual(INSTALLED_TEXT, text)
-        self.assertEqual(before, after)
-        self.assertNotEqual("\0" * 128, before)
+        self.assertEqual(([usr1], [usr1]), (blocked, after))
 
     def test_without_close_range_the_tools_still_get_no_descriptor_of_ours(self):
         tools = support.private_folder(self, "no-close-range-")

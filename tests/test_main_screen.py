@@ -133,24 +133,30 @@ class ReportAndMenuTest(MainScreenCase):
                          (keys.contexts, keys.prio, sorted(keys.actions)))
 
     def test_driver_date_or_not_available(self):
-        cases = [
-            # (model, module file, date, status)
-            ("solo2", "dvb-bcm7356.ko", (2015, 3, 5), "[Current drivers: ]5.3.2015"),
-            ("solo2", "dvb-bcm7356.ko", (2014, 12, 25), "[Current drivers: ]25.12.2014"),
-            ("duo", "dvb-bcm7335.ko", (2013, 1, 1), "[Current drivers: ]1.1.2013"),
-            ("ultimo", "dvb-bcm7413.ko", (2016, 10, 9), "[Current drivers: ]9.10.2016"),
-            ("solo2", None, None, "[Current drivers: ][not available]"),
-            ("solo2", "dvb-bcm7424.ko", (2015, 3, 5), "[Current drivers: ][not available]"),
-            ("something", "dvb-bcm7356.ko", (2015, 3, 5), "[Current drivers: ][not available]"),
+        # Each model's own main module among every model's, each of another date.
+        main_modules = [("duo", "dvb-bcm7335.ko"), ("solo", "dvb-bcm7325.ko"), ("uno", "dvb-bcm7413.ko"),
+                        ("ultimo", "dvb-bcm7413.ko"), ("solo2", "dvb-bcm7356.ko"), ("duo2", "dvb-bcm7424.ko"),
+                        ("solose", "dvb-bcm7241.ko"), ("zero", "dvb-bcm7362.ko")]
+        dates = {name: (2010 + n, n + 1, n + 10) for n, name in enumerate(sorted(set(name for _, name in main_modules)))}
+        cases = [(model, dates, "[Current drivers: ]%d.%d.%d" % dates[name][::-1]) for model, name in main_modules]
+        cases += [
+            # (model, {module file: date}, status)
+            ("solo2", {"dvb-bcm7356.ko": (2015, 3, 5)}, "[Current drivers: ]5.3.2015"),
+            ("solo2", {"dvb-bcm7356.ko": (2014, 12, 25)}, "[Current drivers: ]25.12.2014"),
+            ("duo", {"dvb-bcm7335.ko": (2013, 1, 1)}, "[Current drivers: ]1.1.2013"),
+            ("ultimo", {"dvb-bcm7413.ko": (2016, 10, 9)}, "[Current drivers: ]9.10.2016"),
+            ("solo2", {}, "[Current drivers: ][not available]"),
+            ("solo2", {"dvb-bcm7424.ko": (2015, 3, 5)}, "[Current drivers: ][not available]"),
+            ("something", {"dvb-bcm7356.ko": (2015, 3, 5)}, "[Current drivers: ][not available]"),
         ]
         from Tools import HardwareInfoVu
         with support.Table(self) as table:
-            for model, module_file, date, status in cases:
-                with table.row((model, module_file)):
+            for model, modules, status in cases:
+                with table.row((model, sorted(modules) if len(modules) < 2 else "every model's main module")):
                     support.reset_box()
                     support.make_module_folder(RELEASE_FOLDER)
-                    if module_file:
-                        support.write_file(DRIVERDIR + module_file, "driver", mtime=local_time(*date))
+                    for name, date in modules.items():
+                        support.write_file(DRIVERDIR + name, "driver", mtime=local_time(*date))
                     HardwareInfoVu.set_device_name(model)
                     screen = support.laid_out(self.session.open(M.DriverManager, PLUGIN_PATH))
                     self.assertEqual(status, screen["status"].getText())
