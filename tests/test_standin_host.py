@@ -244,6 +244,15 @@ class SessionTest(unittest.TestCase):
             self.assertEqual((["ok"], "Reboot now ?"), (dropped, self.session.current_dialog.text))
             type_keys("exit")
             self.assertEqual([("install", True), ("reboot", False)], answers)
+        # A key typed once the question is drawn reaches it, also where the
+        # loop runs a call before it next looks.
+        answers, dropped[:] = [], []
+        self.session.openWithCallback(lambda ret: answers.append(("reboot", ret)), MessageBox, "Reboot now ?")
+        draw()
+        loop.call_soon(lambda: None)
+        os.write(writing, "down ok")
+        loop.run_pending()
+        self.assertEqual(([("reboot", False)], []), (answers, dropped))
         # Keys of unknown origin, a remote's in a test, always reach the screen.
         box = self.session.openWithCallback(answers.append, MessageBox, "?")
         self.session.press("ok")

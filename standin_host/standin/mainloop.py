@@ -57,6 +57,12 @@ class MainLoop(object):
         """A point in the loop's order of events, after every earlier one."""
         return next(self._marks)
 
+    def look_without_waiting(self):
+        """Looks at every descriptor read: one empty now gets a mark from
+        now, so that what is read there later counts as after everything
+        done so far."""
+        self._look(0)
+
     def empty_mark(self, fd):
         """The mark of the last look that found nothing to read on `fd`
         (0: none did): what is read there now came after it."""

@@ -56,6 +56,9 @@ class Session(object):
         """What draws the screen tells: the screen on top is in the user's view."""
         if self.current_dialog is not None:
             self.in_view.setdefault(id(self.current_dialog), loop.mark())
+            # A key typed once the screen is drawn came after it, also where
+            # the loop runs its calls (a layout) before it next looks.
+            loop.look_without_waiting()
 
     def hidden(self):
         """What draws the screen tells: no screen is in the user's view."""
