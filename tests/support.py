@@ -222,10 +222,10 @@ import DriverManager as M
 from standin.mainloop import loop
 from standin.session import Session
 
-def plant_fault(spec):
-    """The fault `spec` (CALL K ACTION) of the preloaded system call faults,
-    in this process alone."""
-    os.environ["DRIVERMANAGER_FAULT"] = spec
+def plant_fault(fault):
+    """Plants `fault` (CALL K ACTION) for the preloaded system call
+    faults, in this process alone."""
+    os.environ["DRIVERMANAGER_FAULT"] = fault
     os.environ["DRIVERMANAGER_FAULTS_PID"] = str(os.getpid())
 
 def open_main_screen():
