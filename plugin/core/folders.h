@@ -4,6 +4,7 @@
 
 #include "errors.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -61,6 +62,18 @@ void forEachEntry(int folder, Each each) {
     if (!listing) throw Refused{withError("cannot list a folder")};
     while (const char* name = listing.next()) each(name);
     if (listing.failed()) throw Refused{withError("cannot list a folder")};
+}
+
+// Calls each(data, size) for every piece read from `fd` up to its end; a
+// read that fails is refused as `cannot`, with errno's reason.
+template <class Each>
+void forEachPiece(int fd, const std::string& cannot, Each each) {
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Refused{withError(cannot)};
+        each(buffer, static_cast<size_t>(n));
+    }
 }
 
 // Opens the folder `name` in `folder`, never through a link.

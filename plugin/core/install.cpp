@@ -192,12 +192,8 @@ private:
 // The SHA-256 of what the unpacked file `name` holds.
 Digest digestOf(const Fd& file, const char* name) {
     Sha256 digest;
-    char buffer[65536];
-    for (ssize_t n; (n = read(file.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Refused{withError(std::string("cannot read the unpacked ") + name)};
-        digest.update(buffer, static_cast<size_t>(n));
-    }
+    forEachPiece(file.get(), std::string("cannot read the unpacked ") + name,
+                 [&](const char* data, size_t size) { digest.update(data, size); });
     return digest.finish();
 }
 

@@ -150,16 +150,9 @@ Journal readJournal(int staging, const char* name) {
     const Fd file(openat(staging, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     FileStatus opened{};
     if (!file || !statusAt(file.get(), "", false, opened)) throw Refused{withError(cannotRead)};
-    if (!S_ISREG(opened.mode) || opened.device != status.device || opened.inode != status.inode) {
-        return damagedJournal(name, "changed while it was read");
-    }
+    if (!S_ISREG(opened.mode)) return damagedJournal(name, "changed while it was read");
     std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = read(file.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Refused{withError(cannotRead)};
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    forEachPiece(file.get(), cannotRead, [&](const char* data, size_t size) { text.append(data, size); });
     return parseJournal(name, text);
 }
 
@@ -578,12 +571,9 @@ void copyFile(const Entry& from, int staged, const std::string& number, const st
     if (!source || !statusAt(source.get(), "", false, status) || !S_ISREG(status.mode)) throw Refused{withError(cannot)};
     const Fd copy(openat(staged, number.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy) throw Refused{withError(cannot)};
-    char buffer[65536];
-    for (ssize_t n; (n = read(source.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Refused{withError(cannot)};
-        writeAll(copy.get(), buffer, static_cast<size_t>(n), path + " into the staging folder");
-    }
+    forEachPiece(source.get(), cannot, [&](const char* data, size_t size) {
+        writeAll(copy.get(), data, size, path + " into the staging folder");
+    });
     if (fchmod(copy.get(), status.mode & 07777) != 0) throw Refused{withError(cannot)};
 }
 
